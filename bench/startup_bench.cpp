@@ -1,0 +1,132 @@
+// Time from process start to its 800 x 600 window being mapped: the program
+// itself (in a fresh root) beside an empty GTK+ 2 window, in the same run.
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+std::string runtime_dir()
+{
+    const char *dir = std::getenv("TAVO_RUNTIME_DIR");
+    return dir != nullptr ? dir : "build/runtime";
+}
+
+std::string bench_dir()
+{
+    const char *dir = std::getenv("TAVO_BENCH_DIR");
+    return dir != nullptr ? dir : "build/bench";
+}
+
+pid_t spawn_in(const std::string &program, const std::string &cwd, const std::vector<std::string> &extra_env)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = -1;
+    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Waits for the MapNotify of a full-screen-sized top-level window.
+Window wait_for_map(Display *dpy)
+{
+    for (;;) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        if (ev.type == MapNotify) {
+            XWindowAttributes attr;
+            if (XGetWindowAttributes(dpy, ev.xmap.window, &attr) && attr.width == 800 && attr.height == 600)
+                return ev.xmap.window;
+        }
+    }
+}
+
+void close_and_reap(Display *dpy, Window w, pid_t pid)
+{
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+    int status = 0;
+    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+        usleep(20000);
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+}
+
+void measure(benchmark::State &state, const std::string &program, const std::string &cwd,
+             const std::vector<std::string> &env)
+{
+    Display *dpy = XOpenDisplay(nullptr);
+    if (dpy == nullptr) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        pid_t pid = spawn_in(program, cwd, env);
+        if (pid < 0) {
+            state.SkipWithError("cannot start the program");
+            break;
+        }
+        Window w = wait_for_map(dpy);
+        const auto mapped = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(mapped - start).count());
+        close_and_reap(dpy, w, pid);
+        // Drop the unmap and destroy notifications of this round.
+        XSync(dpy, True);
+    }
+    XCloseDisplay(dpy);
+}
+
+void BM_EmptyGtkWindow(benchmark::State &state)
+{
+    measure(state, bench_dir() + "/empty_window", runtime_dir(), {});
+}
+
+void BM_TavoMainWindow(benchmark::State &state)
+{
+    char root[] = "/tmp/tavo-bench-XXXXXX";
+    if (mkdtemp(root) == nullptr) {
+        state.SkipWithError("mkdtemp");
+        return;
+    }
+    const std::string r = root;
+    std::system(("mkdir -p " + r + "/etc " + r + "/var/tavo_images " + r + "/var/log " + r + "/opt/tavo").c_str());
+    measure(state, runtime_dir() + "/tavo", runtime_dir(), {"TAVO_ROOT=" + r, "TAVO_CAMERA=sim"});
+    std::system(("rm -rf " + r).c_str());
+}
+
+} // namespace
+
+BENCHMARK(BM_EmptyGtkWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_TavoMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK_MAIN();

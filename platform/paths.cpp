@@ -1,0 +1,61 @@
+#include "platform/paths.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+bool g_initialised = false;
+std::string g_root;
+
+void ensure_initialised()
+{
+    if (!g_initialised)
+        platform_init();
+}
+
+} // namespace
+
+void platform_init()
+{
+    const char *root = std::getenv("TAVO_ROOT");
+    g_root = (root != nullptr) ? root : "";
+    // A trailing slash would double up with the fixed paths' leading one.
+    while (g_root.size() > 1 && g_root.back() == '/')
+        g_root.pop_back();
+    if (g_root == "/")
+        g_root.clear();
+    g_initialised = true;
+}
+
+bool platform_sandboxed()
+{
+    ensure_initialised();
+    return !g_root.empty();
+}
+
+const std::string &platform_root()
+{
+    ensure_initialised();
+    return g_root;
+}
+
+std::string sys_path(const std::string &fixed)
+{
+    ensure_initialised();
+    if (g_root.empty() || fixed.empty() || fixed[0] != '/')
+        return fixed;
+    return g_root + fixed;
+}
+
+bool make_parent_dirs(const std::string &path)
+{
+    for (std::string::size_type pos = path.find('/', 1); pos != std::string::npos;
+         pos = path.find('/', pos + 1)) {
+        std::string dir = path.substr(0, pos);
+        if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}

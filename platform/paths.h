@@ -1,0 +1,23 @@
+// Where the fixed paths of the system really are.
+//
+// On the cabinet every path is used as written. With TAVO_ROOT set (the
+// demo, the tests) every fixed path is taken under that folder, and the
+// commands that would change the host are logged instead of run.
+#pragma once
+
+#include <string>
+
+// Reads TAVO_ROOT once; later calls read it again (tests switch roots).
+void platform_init();
+
+// TRUE when TAVO_ROOT is set: the host must not be touched.
+bool platform_sandboxed();
+
+// The folder every fixed path lives under: "" on the cabinet.
+const std::string &platform_root();
+
+// Maps a fixed absolute system path ("/etc/tavo.conf") to the path to use.
+std::string sys_path(const std::string &fixed);
+
+// Creates the parent folders of a mapped path (sandbox set-up only).
+bool make_parent_dirs(const std::string &path);

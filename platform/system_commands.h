@@ -1,0 +1,24 @@
+// The one runner for external commands.
+//
+// Commands that change the host (reboot, clock, network, screen saver, extra
+// rights) go through run_host_command: on the cabinet the exact command line
+// runs through the shell; under TAVO_ROOT the line is appended to
+// var/log/tavo-commands.log under the root and nothing runs.
+//
+// Commands that only work on files go through run_program with an argument
+// vector whose paths the caller has mapped with sys_path, so no path or
+// operator text is ever parsed by a shell. These run in both modes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The fixed path of the sandbox's command log (mapped under TAVO_ROOT).
+extern const char *const kCommandLogPath;
+
+// Returns the shell's exit status, or 0 when the line was only logged.
+int run_host_command(const std::string &line);
+
+// Runs argv[0] from PATH with the given arguments and waits for it.
+// Returns the exit status, or -1 when it could not be started.
+int run_program(const std::vector<std::string> &argv);

@@ -1,0 +1,34 @@
+// Request and acknowledge flags shared between the GUI thread and the
+// workers.
+//
+// A requester writes the request (for values: the value first, then its
+// changed flag); the serving worker applies it and copies the request into
+// the acknowledge flag of the same name with the prefix os_. Each flag has
+// one writing side at a time, so plain atomic loads and stores are enough.
+#pragma once
+
+#include <atomic>
+
+// Light and freeze requests, and their acknowledgements.
+extern std::atomic<bool> s_freeze, os_freeze;
+extern std::atomic<bool> s_led, os_led;
+extern std::atomic<bool> s_bg_led, os_bg_led;
+extern std::atomic<bool> s_white_plate, os_white_plate;
+
+// Live values for the camera worker; the changed flag is set after the value.
+extern std::atomic<double> s_integ_level; // seconds
+extern std::atomic<bool> s_integ_level_changed;
+extern std::atomic<int> s_gain;
+extern std::atomic<bool> s_gain_changed;
+extern std::atomic<int> s_gamma; // tenths
+extern std::atomic<bool> s_gamma_changed;
+
+// Stamp the information lines into frames.
+extern std::atomic<bool> s_addinfo;
+// Negative view; not kept across a restart.
+extern std::atomic<bool> b_reversed;
+// Percent of the frame's long side that stays visible.
+extern std::atomic<double> i_mask_size;
+
+// Resets the flags the start-up sequence clears before anything runs.
+void reset_shared_flags();

@@ -1,0 +1,98 @@
+#include "shell/live_controls.h"
+
+#include "settings/settings.h"
+#include "shell/flags.h"
+#include "shell/image_button.h"
+#include "shell/live_values.h"
+#include "shell/main_window.h"
+
+#include <string>
+
+namespace {
+
+// Writes the normalised text back without re-entering the handler, and
+// keeps the raw text's emission from reaching anyone else.
+void write_back(GtkEditable *editable, GCallback handler, gpointer data, const std::string &text)
+{
+    g_signal_handlers_block_by_func(editable, reinterpret_cast<gpointer>(handler), data);
+    gtk_entry_set_text(GTK_ENTRY(editable), text.c_str());
+    g_signal_handlers_unblock_by_func(editable, reinterpret_cast<gpointer>(handler), data);
+    g_signal_stop_emission_by_name(editable, "changed");
+}
+
+int direction(gpointer data)
+{
+    return GPOINTER_TO_INT(data) < 0 ? -1 : +1;
+}
+
+const char *entry_text(GtkWidget *entry)
+{
+    return gtk_entry_get_text(GTK_ENTRY(entry));
+}
+
+} // namespace
+
+void integ_exposure_changed(GtkEditable *editable, gpointer data)
+{
+    const double value = clamp_exposure(parse_exposure(entry_text(GTK_WIDGET(editable))));
+    write_back(editable, G_CALLBACK(integ_exposure_changed), data, format_exposure(value));
+    s_integ_level = value;
+    s_integ_level_changed = true;
+    if (b_remember_exp)
+        write_default();
+    gtk_entry_set_progress_fraction(GTK_ENTRY(editable), value / kExposureMax);
+}
+
+void gain_changed(GtkEditable *editable, gpointer data)
+{
+    const int value = clamp_gain(parse_gain(entry_text(GTK_WIDGET(editable))));
+    write_back(editable, G_CALLBACK(gain_changed), data, format_gain(value));
+    s_gain = value;
+    s_gain_changed = true;
+    if (b_remember_gain)
+        write_default();
+    gtk_entry_set_progress_fraction(GTK_ENTRY(editable), static_cast<double>(value) / kGainMax);
+}
+
+void gamma_changed(GtkEditable *editable, gpointer data)
+{
+    const int value = clamp_gamma(parse_gamma(entry_text(GTK_WIDGET(editable))));
+    write_back(editable, G_CALLBACK(gamma_changed), data, format_gamma(value));
+    s_gamma = value;
+    s_gamma_changed = true;
+    if (b_remember_gamma)
+        write_default();
+    gtk_entry_set_progress_fraction(GTK_ENTRY(editable), static_cast<double>(value) / kGammaMax);
+}
+
+// The arrows only set the text; the entry's "changed" handler hands the
+// value over, so what is applied is what is shown.
+gboolean exp_updown_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    const double value =
+        clamp_exposure(parse_exposure(entry_text(en_exposure)) + direction(data) * kExposureStep);
+    gtk_entry_set_text(GTK_ENTRY(en_exposure), format_exposure(value).c_str());
+    return TRUE;
+}
+
+gboolean gain_updown_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    const int value = clamp_gain(static_cast<long long>(parse_gain(entry_text(en_gain))) + direction(data) * kGainStep);
+    gtk_entry_set_text(GTK_ENTRY(en_gain), format_gain(value).c_str());
+    return TRUE;
+}
+
+gboolean gamma_updown_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    const int value = clamp_gamma(static_cast<long long>(parse_gamma(entry_text(en_gamma))) + direction(data) * kGammaStep);
+    gtk_entry_set_text(GTK_ENTRY(en_gamma), format_gamma(value).c_str());
+    return TRUE;
+}
+
+gboolean reverse_clicked(GtkWidget *widget)
+{
+    const bool on = !b_reversed;
+    b_reversed = on;
+    mj_btn_set_on(widget, on);
+    return TRUE;
+}

@@ -1,0 +1,49 @@
+// The cabinet's control program.
+#include "images/images.h"
+#include "platform/paths.h"
+#include "shell/flags.h"
+#include "shell/main_window.h"
+#include "shell/pending_update.h"
+#include "shell/startup.h"
+
+#include <clocale>
+#include <gtk/gtk.h>
+#include <magick/MagickCore.h>
+
+int main(int argc, char **argv)
+{
+    platform_init();
+    apply_pending_update();
+
+    MagickCoreGenesis(argv[0], MagickTrue);
+
+    gdk_threads_init();
+    gdk_threads_enter();
+
+    reset_shared_flags();
+
+    gtk_set_locale();
+    gtk_init(&argc, &argv);
+    // Numbers are written to the settings file and shown in the entries with
+    // a point; a locale with a decimal comma would break both.
+    setlocale(LC_NUMERIC, "C");
+    gtk_rc_parse("gtkrc");
+
+    gtk_init_add(init_status, nullptr);
+    gtk_quit_add(1, destroy_app, nullptr);
+
+    initialize_images();
+
+    GdkCursor *arrow = gdk_cursor_new(GDK_LEFT_PTR);
+    gdk_window_set_cursor(gdk_get_default_root_window(), arrow);
+    gdk_cursor_unref(arrow);
+
+    write_web_heading();
+
+    createMainWindow();
+    gtk_main();
+
+    gdk_threads_leave();
+    MagickCoreTerminus();
+    return 0;
+}

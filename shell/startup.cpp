@@ -1,0 +1,113 @@
+#include "shell/startup.h"
+
+#include "cabinet/auto_shutoff.h"
+#include "platform/paths.h"
+#include "platform/system_commands.h"
+#include "settings/settings.h"
+#include "shell/flags.h"
+#include "shell/image_button.h"
+#include "shell/live_values.h"
+#include "shell/main_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/dpms.h>
+#include <fcntl.h>
+#include <gdk/gdkx.h>
+#include <unistd.h>
+
+const char *const kWebHeadingPath = "/var/tavo_images/HEADER.txt";
+
+namespace {
+
+const char kWebHeading[] = "XELTA Imaging System";
+
+// Screen blanking would hide the live picture; the cabinet keeps it on.
+void switch_display_power_saving_off()
+{
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    int event_base = 0, error_base = 0;
+    // Servers without the extension (a virtual frame buffer) answer DPMS
+    // requests with a protocol error, so ask first.
+    if (dpy != nullptr && DPMSQueryExtension(dpy, &event_base, &error_base)) {
+        DPMSSetTimeouts(dpy, 0, 0, 0);
+        CARD16 power_level = 0;
+        BOOL state = False;
+        DPMSInfo(dpy, &power_level, &state);
+    }
+    run_host_command("/usr/bin/xset -display :0 s 0 0");
+}
+
+void set_entry_text(GtkWidget *entry, const std::string &text)
+{
+    gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+}
+
+} // namespace
+
+void write_web_heading()
+{
+    const std::string path = sys_path(kWebHeadingPath);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return;
+    ssize_t n = write(fd, kWebHeading, sizeof kWebHeading - 1);
+    (void)n;
+    close(fd);
+}
+
+double mask_size_for_setting(int screensize, int custom_percent)
+{
+    switch (screensize) {
+    case 0:
+        return custom_percent;
+    case 2:
+        return 60;
+    case 3:
+        return 70;
+    case 4:
+        return 80;
+    case 5:
+        return 90;
+    case 6:
+        return 100;
+    default:
+        return 50;
+    }
+}
+
+gboolean init_status(gpointer data)
+{
+    switch_display_power_saving_off();
+
+    read_default();
+
+    s_addinfo = b_def_addinfo != 0;
+    if (s_addinfo)
+        mj_btn_set_on(btn_addinfo, true);
+
+    // Each text raises the entry's "changed" handler, which clamps the value
+    // and hands it to the camera worker.
+    set_entry_text(en_exposure, format_exposure(b_remember_exp ? i_last_integ_level : i_def_integ_level));
+    set_entry_text(en_gain, format_gain(b_remember_gain ? i_last_gain : i_def_gain));
+    s_gain_changed = true;
+    set_entry_text(en_gamma, format_gamma(b_remember_gamma ? i_last_gamma : i_def_gamma));
+
+    set_shutoff_limits_from_settings();
+    start_shutoff_timers_from_settings();
+
+    i_mask_size = mask_size_for_setting(i_def_screensize, i_def_screensizeVal);
+
+    s_gamma_changed = true;
+    return FALSE;
+}
+
+gboolean destroy_app(gpointer data)
+{
+    return TRUE;
+}
+
+gboolean main_window_delete_cb(GtkWidget *widget, GdkEvent *event, gpointer data)
+{
+    gtk_main_quit();
+    return TRUE;
+}

@@ -1,0 +1,144 @@
+// The real program in a fresh root, driven with real pointer events.
+#include "platform/system_commands.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+
+// Remembering on for exposure and gain, so every change shows in the file.
+const char kRememberingSettings[] =
+    "1,0,1\n1,0\n1,0.010,0.010\n1,40,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+    "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
+
+std::string line_of(const std::string &file, int n)
+{
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = file.find('\n', start);
+        if (start == std::string::npos)
+            return "";
+        ++start;
+    }
+    return file.substr(start, file.find('\n', start) - start);
+}
+
+std::string shot_path(const char *name)
+{
+    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
+}
+
+// Keypad keys by row and column of its 4 x 4 table, in window coordinates.
+// The table fills the window below the frame label and the display line.
+struct KeypadGeometry {
+    int x, y, width, height;
+    int key_x(int column) const { return x + 15 + (width - 30) * (2 * column + 1) / 8; }
+    int key_y(int row) const
+    {
+        const int top = 65, bottom = height - 15;
+        return y + top + (bottom - top) * (2 * row + 1) / 8;
+    }
+};
+
+const Rgb kKeypadYellow = {0xFF, 0xD0, 0x00};
+
+} // namespace
+
+TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kRememberingSettings);
+    XSession x;
+    TavoProcess tavo(root.dir());
+
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    // Start-up writes the web listing's heading.
+    EXPECT_EQ(root.read("/var/tavo_images/HEADER.txt"), "XELTA Imaging System");
+    // Let the first expose finish before taking the reference picture.
+    usleep(500 * 1000);
+    const Screenshot before = x.screenshot();
+    before.save_ppm(shot_path("start"));
+
+    // Exposure up arrow: 0.010 becomes 0.020, and remembering writes it.
+    x.click(132, 393);
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.020,0.010"; }, 5000))
+        << root.read("/etc/tavo.conf");
+    usleep(200 * 1000);
+    const Screenshot stepped = x.screenshot();
+    EXPECT_TRUE(stepped.differs_in(before, 60, 368, 55, 50)) << "the exposure entry did not change";
+    EXPECT_FALSE(stepped.differs_in(before, 60, 447, 55, 50)) << "the gain entry changed by itself";
+
+    // Gain entry: the keypad opens under the finger, fully on the screen.
+    x.click(87, 472);
+    Window keypad = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (Window w : x.viewable_toplevels())
+                if (w != main)
+                    keypad = w;
+            return keypad != 0;
+        },
+        5000))
+        << "no keypad";
+    KeypadGeometry kp{};
+    ASSERT_TRUE(x.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height));
+    EXPECT_GE(kp.x, 0);
+    EXPECT_GE(kp.y, 0);
+    EXPECT_LE(kp.x + kp.width, 800);
+    EXPECT_LE(kp.y + kp.height, 600);
+    usleep(300 * 1000);
+    const Screenshot with_keypad = x.screenshot();
+    with_keypad.save_ppm(shot_path("keypad"));
+    EXPECT_GT(with_keypad.count(kKeypadYellow, kp.x, kp.y, kp.width, kp.height), kp.width * 4)
+        << "the keypad's yellow background is not on the screen";
+
+    // 1 (row 2, column 0), 2 (row 2, column 1), 8 (row 0, column 1), OK (column 3).
+    for (auto key : {std::pair{2, 0}, std::pair{2, 1}, std::pair{0, 1}})
+        x.click(kp.key_x(key.second), kp.key_y(key.first));
+    x.click(kp.key_x(3), kp.key_y(2));
+
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 4) == "1,128,0"; }, 5000))
+        << root.read("/etc/tavo.conf");
+    EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the keypad stayed open";
+    usleep(300 * 1000);
+    const Screenshot typed = x.screenshot();
+    typed.save_ppm(shot_path("typed"));
+    EXPECT_TRUE(typed.differs_in(stepped, 60, 447, 55, 50)) << "the gain entry did not change";
+    EXPECT_EQ(typed.count(kKeypadYellow, 0, 0, 800, 600), 0);
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+TEST(MainWindowE2E, PendingUpdateIsAppliedAndRebootRequestedBeforeTheWindow)
+{
+    TempRoot root;
+    root.write("/stage/opt/tavo/updated.txt", "new software");
+    root.write("/stage/etc/outside.txt", "outside /opt/tavo");
+    ASSERT_EQ(run_program({"tar", "-czf", root.path("/opt/tavo/updates.tar.gz"), "-C", root.path("/stage"), "opt",
+                           "etc/outside.txt"}),
+              0);
+
+    XSession x;
+    TavoProcess tavo(root.dir());
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+
+    const std::string log = root.read(kCommandLogPath);
+    EXPECT_NE(log.find("sync;sync;sync;reboot\n"), std::string::npos) << log;
+    EXPECT_EQ(root.read("/opt/tavo/updated.txt"), "new software");
+    EXPECT_EQ(root.read("/etc/outside.txt"), "outside /opt/tavo");
+    EXPECT_FALSE(root.exists("/opt/tavo/updates.tar.gz"));
+    // The screen saver command is host-changing too: logged, not run.
+    EXPECT_NE(log.find("/usr/bin/xset -display :0 s 0 0\n"), std::string::npos) << log;
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}

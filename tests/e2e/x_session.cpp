@@ -1,0 +1,193 @@
+#include <X11/Xlib.h>
+
+#include "tests/e2e/x_session.h"
+
+#include "platform/system_commands.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+bool Screenshot::differs_in(const Screenshot &other, int x, int y, int w, int h) const
+{
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            if (!(at(i, j) == other.at(i, j)))
+                return true;
+    return false;
+}
+
+int Screenshot::count(Rgb colour, int x, int y, int w, int h) const
+{
+    int n = 0;
+    for (int j = y; j < y + h; ++j)
+        for (int i = x; i < x + w; ++i)
+            n += at(i, j) == colour ? 1 : 0;
+    return n;
+}
+
+bool Screenshot::save_ppm(const std::string &path) const
+{
+    std::ofstream out(path, std::ios::binary);
+    out << "P6\n" << width << " " << height << "\n255\n";
+    out.write(reinterpret_cast<const char *>(pixels.data()), static_cast<std::streamsize>(pixels.size() * 3));
+    return static_cast<bool>(out);
+}
+
+XSession::XSession()
+{
+    dpy_ = XOpenDisplay(nullptr);
+    if (dpy_ == nullptr)
+        throw std::runtime_error("no X display (scripts/test starts Xvfb)");
+}
+
+XSession::~XSession()
+{
+    XCloseDisplay(dpy_);
+}
+
+std::vector<Window> XSession::viewable_toplevels(int width, int height) const
+{
+    std::vector<Window> found;
+    Window root_ret, parent;
+    Window *children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy_, DefaultRootWindow(dpy_), &root_ret, &parent, &children, &n))
+        return found;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes attr;
+        if (!XGetWindowAttributes(dpy_, children[i], &attr) || attr.map_state != IsViewable ||
+            attr.c_class == InputOnly)
+            continue;
+        if ((width == 0 || attr.width == width) && (height == 0 || attr.height == height))
+            found.push_back(children[i]);
+    }
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+Window XSession::wait_for_toplevel(int width, int height, int timeout_ms) const
+{
+    Window w = 0;
+    eventually(
+        [&] {
+            auto windows = viewable_toplevels(width, height);
+            w = windows.empty() ? 0 : windows.front();
+            return w != 0;
+        },
+        timeout_ms);
+    return w;
+}
+
+bool XSession::window_geometry(Window w, int &x, int &y, int &width, int &height) const
+{
+    XWindowAttributes attr;
+    if (!XGetWindowAttributes(dpy_, w, &attr))
+        return false;
+    Window child;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    width = attr.width;
+    height = attr.height;
+    return true;
+}
+
+Screenshot XSession::screenshot() const
+{
+    XSync(dpy_, False);
+    Window root = DefaultRootWindow(dpy_);
+    XWindowAttributes attr;
+    XGetWindowAttributes(dpy_, root, &attr);
+    XImage *img = XGetImage(dpy_, root, 0, 0, attr.width, attr.height, AllPlanes, ZPixmap);
+    Screenshot shot;
+    shot.width = attr.width;
+    shot.height = attr.height;
+    shot.pixels.resize(static_cast<size_t>(attr.width) * attr.height);
+    for (int y = 0; y < attr.height; ++y) {
+        for (int x = 0; x < attr.width; ++x) {
+            unsigned long p = XGetPixel(img, x, y);
+            shot.pixels[static_cast<size_t>(y) * attr.width + x] = {
+                static_cast<unsigned char>((p >> 16) & 0xff), static_cast<unsigned char>((p >> 8) & 0xff),
+                static_cast<unsigned char>(p & 0xff)};
+        }
+    }
+    XDestroyImage(img);
+    return shot;
+}
+
+void XSession::click(int x, int y) const
+{
+    run_program({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+void XSession::send_delete(Window w) const
+{
+    XEvent ev = {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, w, False, NoEventMask, &ev);
+    XFlush(dpy_);
+}
+
+TavoProcess::TavoProcess(const std::string &root, const std::vector<std::string> &extra_env)
+{
+    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
+    const std::string runtime = std::string(bin != nullptr ? bin : ".") + "/runtime";
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.push_back("TAVO_ROOT=" + root);
+    env.push_back("TAVO_CAMERA=sim");
+    for (const std::string &e : extra_env)
+        env.push_back(e);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const std::string program = runtime + "/tavo";
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    // The program finds gtkrc and its pictures in its working folder.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, runtime.c_str());
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (pid_ < 0)
+        throw std::runtime_error("cannot start " + program);
+}
+
+TavoProcess::~TavoProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+int TavoProcess::wait_exit(int timeout_ms)
+{
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, timeout_ms);
+    if (!ended)
+        return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

@@ -1,0 +1,82 @@
+// The end-to-end tests' view of the X server: the real program's windows,
+// real input through xdotool, screenshots.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) clash with GoogleTest, so the header
+// keeps Xlib out and names its types by their wire representation.
+using Window = unsigned long;
+struct _XDisplay;
+
+struct Rgb {
+    unsigned char r, g, b;
+    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+class Screenshot {
+public:
+    int width = 0, height = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // TRUE when any pixel of the rectangle differs from the other shot.
+    bool differs_in(const Screenshot &other, int x, int y, int w, int h) const;
+    // Number of pixels of the rectangle with exactly this colour.
+    int count(Rgb colour, int x, int y, int w, int h) const;
+    bool save_ppm(const std::string &path) const;
+};
+
+class XSession {
+public:
+    XSession();
+    ~XSession();
+    XSession(const XSession &) = delete;
+    XSession &operator=(const XSession &) = delete;
+
+    // Mapped top-level windows of this size (0 = any).
+    std::vector<Window> viewable_toplevels(int width = 0, int height = 0) const;
+    // Waits up to timeout_ms for a mapped window of that size; 0 when none.
+    Window wait_for_toplevel(int width, int height, int timeout_ms) const;
+    bool window_geometry(Window w, int &x, int &y, int &width, int &height) const;
+
+    Screenshot screenshot() const;
+
+    // Real pointer input, through the XTEST extension via xdotool.
+    void click(int x, int y) const;
+
+    // Closes the window the way a window manager does: WM_DELETE_WINDOW.
+    void send_delete(Window w) const;
+
+private:
+    _XDisplay *dpy_ = nullptr;
+};
+
+// The program under test, started in a prepared root.
+class TavoProcess {
+public:
+    TavoProcess(const std::string &root, const std::vector<std::string> &extra_env = {});
+    ~TavoProcess();
+    pid_t pid() const { return pid_; }
+    // Waits up to timeout_ms for the exit; returns the exit status, or -1 on
+    // a timeout or a death by signal.
+    int wait_exit(int timeout_ms);
+
+private:
+    pid_t pid_ = -1;
+};
+
+// Polls a condition every 50 ms until it holds or the time is up.
+template <typename F> bool eventually(F condition, int timeout_ms)
+{
+    for (int waited = 0;; waited += 50) {
+        if (condition())
+            return true;
+        if (waited >= timeout_ms)
+            return false;
+        struct timespec ts = {0, 50 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+    }
+}

@@ -1,0 +1,398 @@
+// The main window as start-up builds it, and the live controls on it.
+#include "cabinet/auto_shutoff.h"
+#include "images/images.h"
+#include "settings/settings.h"
+#include "shell/flags.h"
+#include "shell/live_controls.h"
+#include "shell/main_window.h"
+#include "shell/osk.h"
+#include "shell/startup.h"
+#include "tests/support/gui_util.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+// One window for the whole program, as in the real run; every test gets a
+// fresh root and a fresh start-up.
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool built = false;
+        if (!built) {
+            initialize_images();
+            createMainWindow();
+            built = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        root_ = std::make_unique<TempRoot>();
+        reset_shared_flags();
+    }
+
+    void start(const std::string &settings_file = "")
+    {
+        if (!settings_file.empty())
+            root_->write(kSettingsPath, settings_file);
+        clear_entries();
+        init_status(nullptr);
+        process_pending_events();
+    }
+
+    // At the real start the entries are empty; clear what an earlier test
+    // left, quietly, so that start-up's texts raise the handlers again.
+    static void clear_entries()
+    {
+        const struct {
+            GtkWidget *entry;
+            void (*handler)(GtkEditable *, gpointer);
+        } entries[] = {{en_exposure, integ_exposure_changed}, {en_gain, gain_changed}, {en_gamma, gamma_changed}};
+        for (const auto &e : entries) {
+            g_signal_handlers_block_by_func(e.entry, reinterpret_cast<gpointer>(e.handler), nullptr);
+            gtk_entry_set_text(GTK_ENTRY(e.entry), "");
+            g_signal_handlers_unblock_by_func(e.entry, reinterpret_cast<gpointer>(e.handler), nullptr);
+        }
+    }
+
+    static std::string text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
+    static void set_text(GtkWidget *entry, const char *t) { gtk_entry_set_text(GTK_ENTRY(entry), t); }
+    static double fraction(GtkWidget *entry) { return gtk_entry_get_progress_fraction(GTK_ENTRY(entry)); }
+
+    std::unique_ptr<TempRoot> root_;
+};
+
+// A settings file with every line present; lines 3 to 5 and 12 vary.
+std::string settings_file(const char *line3, const char *line4, const char *line5, const char *line12 = "0,50")
+{
+    return std::string("1,0,1\n1,0\n") + line3 + "\n" + line4 + "\n" + line5 +
+           "\n0.05\n0,10\n1,30\n0,3\n1,30\n1,30\n" + line12 + "\nXELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
+}
+
+GtkAllocation allocation(GtkWidget *w)
+{
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    return a;
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, ChildrenAtTheirPositionsAndSizes)
+{
+    start();
+    struct {
+        const char *name;
+        GtkWidget *widget;
+        int x, y, w, h;
+    } const children[] = {
+        {"ccdimage", ccdimage, 175, 0, 450, 600},
+        {"btn_size", btn_size, 643, 62, 70, 65},
+        {"btn_grid", btn_grid, 711, 62, 67, 66},
+        {"btn_freeze", btn_freeze, 643, 128, 137, 67},
+        {"btn_capture", btn_capture, 643, 195, 137, 65},
+        {"btn_addinfo", btn_addinfo, 643, 260, 68, 65},
+        {"btn_title", btn_title, 711, 260, 69, 65},
+        {"btn_load_image", btn_load_image, 643, 325, 137, 66},
+        {"btn_print", btn_print, 643, 391, 137, 67},
+        {"btn_sys", btn_sys, 643, 458, 137, 65},
+        {"btn_reverse", btn_reverse, 643, 523, 137, 67},
+        {"btn_led", btn_led, 21, 48, 134, 89},
+        {"btn_bg_led", btn_bg_led, 21, 137, 134, 99},
+        {"btn_white_plate", btn_white_plate, 21, 236, 134, 96},
+        {"btn_exposure_down", btn_exposure_down, 29, 367, 28, 52},
+        {"en_exposure", en_exposure, 60, 368, 55, 50},
+        {"btn_exposure_up", btn_exposure_up, 118, 367, 28, 52},
+        {"btn_gain_down", btn_gain_down, 29, 446, 28, 52},
+        {"en_gain", en_gain, 60, 447, 55, 50},
+        {"btn_gain_up", btn_gain_up, 118, 446, 28, 52},
+        {"btn_gamma_down", btn_gamma_down, 29, 527, 28, 52},
+        {"en_gamma", en_gamma, 60, 528, 55, 50},
+        {"btn_gamma_up", btn_gamma_up, 118, 527, 28, 52},
+        {"left_bg_image", left_bg_image, 0, 0, 175, 600},
+        {"right_bg_image", right_bg_image, 625, 0, 175, 600},
+    };
+    for (const auto &c : children) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gtk_widget_get_parent(c.widget), mainlayout);
+        EXPECT_TRUE(gtk_widget_get_visible(c.widget));
+        const GtkAllocation a = allocation(c.widget);
+        EXPECT_EQ(a.x, c.x);
+        EXPECT_EQ(a.y, c.y);
+        EXPECT_EQ(a.width, c.w);
+        EXPECT_EQ(a.height, c.h);
+    }
+
+    const GtkAllocation win = allocation(mainwin);
+    EXPECT_EQ(win.width, 800);
+    EXPECT_EQ(win.height, 600);
+    EXPECT_FALSE(gtk_window_get_decorated(GTK_WINDOW(mainwin)));
+}
+
+TEST_F(MainWindowTest, StatusIconsAndUnavailableBgLedHiddenAfterStart)
+{
+    start();
+    for (GtkWidget *w : {img_filter, img_usb_print, img_usb_disk, img_saturation}) {
+        EXPECT_EQ(gtk_widget_get_parent(w), mainlayout);
+        EXPECT_FALSE(gtk_widget_get_visible(w));
+    }
+    EXPECT_FALSE(gtk_widget_get_visible(btn_bg_led_disable));
+    const GtkAllocation a = allocation(btn_bg_led_disable);
+    EXPECT_EQ(a.x, 21);
+    EXPECT_EQ(a.y, 137);
+}
+
+TEST_F(MainWindowTest, EntriesAreReadOnlyCentredAndUnfocusable)
+{
+    start();
+    for (GtkWidget *e : {en_exposure, en_gain, en_gamma}) {
+        EXPECT_FALSE(gtk_editable_get_editable(GTK_EDITABLE(e)));
+        EXPECT_FALSE(gtk_widget_get_can_focus(e));
+        EXPECT_FLOAT_EQ(gtk_entry_get_alignment(GTK_ENTRY(e)), 0.5f);
+    }
+}
+
+TEST_F(MainWindowTest, StartWithDefaultsFillsTheEntriesAndDerivedState)
+{
+    start();
+    EXPECT_EQ(text(en_exposure), "0.010");
+    EXPECT_EQ(text(en_gain), "0");
+    // The default gamma of 0 lies below the range and is raised to 0.1.
+    EXPECT_EQ(text(en_gamma), "0.1");
+    EXPECT_TRUE(s_addinfo);
+    EXPECT_EQ(gtk_widget_get_state(btn_addinfo), GTK_STATE_ACTIVE);
+    EXPECT_TRUE(s_gain_changed);
+    EXPECT_TRUE(s_gamma_changed);
+    EXPECT_TRUE(s_integ_level_changed);
+    EXPECT_DOUBLE_EQ(i_mask_size, 50.0);
+    EXPECT_EQ(roomlight_cntmax, 1800);
+    // Room light on at start, but its shut-off is disabled by default.
+    EXPECT_EQ(roomlight_timerflag, 0);
+    EXPECT_EQ(whitelight_timerflag, 0);
+}
+
+TEST_F(MainWindowTest, StartTakesRememberedOrDefaultValues)
+{
+    start(settings_file("1,0.25,0.5", "1,77,20", "1,15,10"));
+    EXPECT_EQ(text(en_exposure), "0.250");
+    EXPECT_EQ(text(en_gain), "77");
+    EXPECT_EQ(text(en_gamma), "1.5");
+    EXPECT_DOUBLE_EQ(s_integ_level, 0.25);
+    EXPECT_EQ(s_gain, 77);
+    EXPECT_EQ(s_gamma, 15);
+
+    start(settings_file("0,0.25,0.5", "0,77,20", "0,15,10"));
+    EXPECT_EQ(text(en_exposure), "0.500");
+    EXPECT_EQ(text(en_gain), "20");
+    EXPECT_EQ(text(en_gamma), "1.0");
+}
+
+TEST_F(MainWindowTest, StartDerivesMaskSizeAndShutoffTimers)
+{
+    struct {
+        const char *line12;
+        double mask;
+    } const cases[] = {{"4,73", 80}, {"0,73", 73}, {"9,73", 50}, {"1,73", 50}};
+    for (const auto &c : cases) {
+        start(settings_file("0,0.01,0.01", "0,0,0", "0,0,10", c.line12));
+        EXPECT_DOUBLE_EQ(i_mask_size, c.mask) << c.line12;
+    }
+    // Line 9 of the file above enables the room light's shut-off at 3 minutes.
+    EXPECT_EQ(roomlight_cntmax, 180);
+    EXPECT_EQ(roomlight_timerflag, 1);
+}
+
+TEST_F(MainWindowTest, EntryHandlersClampWriteBackAndHandOver)
+{
+    start();
+    struct {
+        GtkWidget **entry;
+        const char *typed;
+        const char *shown;
+        double fraction;
+    } const cases[] = {
+        {&en_exposure, "45", "30.000", 1.0},
+        {&en_exposure, "0", "0.001", 0.001 / 30},
+        {&en_exposure, "1.5", "1.500", 0.05},
+        {&en_gain, "300", "255", 1.0},
+        {&en_gain, "0x10", "16", 16.0 / 255},
+        {&en_gamma, "3", "2.4", 1.0},
+        {&en_gamma, "0", "0.1", 1.0 / 24},
+        {&en_gamma, "1.25", "1.2", 12.0 / 24},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        s_integ_level_changed = s_gain_changed = s_gamma_changed = false;
+        set_text(*c.entry, c.typed);
+        EXPECT_EQ(text(*c.entry), c.shown);
+        EXPECT_NEAR(fraction(*c.entry), c.fraction, 1e-9);
+    }
+    set_text(en_exposure, "45");
+    set_text(en_exposure, "12.3456");
+    EXPECT_DOUBLE_EQ(s_integ_level, 12.3456); // the clamped value, not the rounded text
+    EXPECT_TRUE(s_integ_level_changed);
+    set_text(en_gain, "99");
+    EXPECT_EQ(s_gain, 99);
+    EXPECT_TRUE(s_gain_changed);
+    set_text(en_gamma, "2.2");
+    EXPECT_EQ(s_gamma, 22);
+    EXPECT_TRUE(s_gamma_changed);
+}
+
+TEST_F(MainWindowTest, ArrowsStepFromBothEndsOfEachRange)
+{
+    start();
+    struct {
+        GtkWidget **entry;
+        GtkWidget **arrow;
+        const char *from;
+        const char *to;
+    } const cases[] = {
+        {&en_exposure, &btn_exposure_up, "0.005", "0.015"},
+        {&en_exposure, &btn_exposure_down, "0.001", "0.001"},
+        {&en_exposure, &btn_exposure_up, "30.000", "30.000"},
+        {&en_exposure, &btn_exposure_down, "30.000", "29.990"},
+        {&en_gain, &btn_gain_up, "250", "255"},
+        {&en_gain, &btn_gain_down, "5", "0"},
+        {&en_gain, &btn_gain_down, "255", "245"},
+        {&en_gain, &btn_gain_up, "0", "10"},
+        {&en_gamma, &btn_gamma_up, "2.4", "2.4"},
+        {&en_gamma, &btn_gamma_down, "0.1", "0.1"},
+        {&en_gamma, &btn_gamma_up, "0.1", "0.2"},
+        {&en_gamma, &btn_gamma_down, "2.4", "2.3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        set_text(*c.entry, c.from);
+        touch(*c.arrow);
+        EXPECT_EQ(text(*c.entry), c.to);
+    }
+    // What is handed over is the value as shown.
+    set_text(en_exposure, "0.005");
+    touch(btn_exposure_up);
+    EXPECT_DOUBLE_EQ(s_integ_level, 0.015);
+}
+
+TEST_F(MainWindowTest, ArrowLooksPressedUntilReleaseFunctionButtonDoesNot)
+{
+    start();
+    press(btn_gain_up);
+    EXPECT_EQ(gtk_widget_get_state(btn_gain_up), GTK_STATE_ACTIVE);
+    release(btn_gain_up);
+    EXPECT_EQ(gtk_widget_get_state(btn_gain_up), GTK_STATE_NORMAL);
+
+    press(btn_capture);
+    EXPECT_EQ(gtk_widget_get_state(btn_capture), GTK_STATE_NORMAL);
+    release(btn_capture);
+}
+
+TEST_F(MainWindowTest, NegativeViewTogglesAndShowsItsState)
+{
+    start();
+    EXPECT_FALSE(b_reversed);
+    touch(btn_reverse);
+    EXPECT_TRUE(b_reversed);
+    EXPECT_EQ(gtk_widget_get_state(btn_reverse), GTK_STATE_ACTIVE);
+    touch(btn_reverse);
+    EXPECT_FALSE(b_reversed);
+    EXPECT_EQ(gtk_widget_get_state(btn_reverse), GTK_STATE_NORMAL);
+}
+
+namespace {
+
+// Counts the times the settings file is written and closed.
+class WriteCounter {
+public:
+    explicit WriteCounter(const std::string &dir)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE);
+    }
+    ~WriteCounter() { close(fd_); }
+    int count(const char *name)
+    {
+        alignas(inotify_event) char buf[4096];
+        ssize_t n;
+        while ((n = read(fd_, buf, sizeof buf)) > 0) {
+            for (char *p = buf; p < buf + n;) {
+                auto *ev = reinterpret_cast<inotify_event *>(p);
+                if (ev->len > 0 && std::string(ev->name) == name)
+                    ++count_;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return count_;
+    }
+
+private:
+    int fd_ = -1;
+    int count_ = 0;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, RememberedGainRewritesTheFileOncePerChange)
+{
+    start();
+    WriteCounter writes(root_->path("/etc"));
+    b_remember_gain = 1;
+    touch(btn_gain_up);
+    EXPECT_EQ(writes.count("tavo.conf"), 1);
+    set_text(en_gain, "100");
+    EXPECT_EQ(writes.count("tavo.conf"), 2);
+    set_text(en_gain, "300"); // clamped to 255: still one write
+    EXPECT_EQ(writes.count("tavo.conf"), 3);
+    EXPECT_NE(root_->read(kSettingsPath).find("\n1,255,0\n"), std::string::npos);
+
+    b_remember_gain = 0;
+    touch(btn_gain_down);
+    set_text(en_exposure, "2");
+    EXPECT_EQ(writes.count("tavo.conf"), 3);
+}
+
+TEST_F(MainWindowTest, RememberedExposureAndGammaAreWritten)
+{
+    start();
+    b_remember_exp = 1;
+    b_remember_gamma = 1;
+    set_text(en_exposure, "0.25");
+    set_text(en_gamma, "1.7");
+    const std::string file = root_->read(kSettingsPath);
+    EXPECT_NE(file.find("\n1,0.250,0.010\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("\n1,17,"), std::string::npos) << file;
+    b_remember_exp = 0;
+    b_remember_gamma = 0;
+}
+
+TEST_F(MainWindowTest, KeypadTypesIntoTheGainEntry)
+{
+    start();
+    warp_pointer(80, 470);
+    release(en_gain);
+    ASSERT_NE(ms_osk, nullptr);
+    EXPECT_EQ(ms_osk->target_widget, en_gain);
+    for (const char *key : {"bt_1", "bt_2", "bt_0", "bt_ok"})
+        gtk_button_clicked(GTK_BUTTON(osk_button(key)));
+    EXPECT_EQ(ms_osk, nullptr);
+    EXPECT_EQ(text(en_gain), "120");
+    EXPECT_EQ(s_gain, 120);
+
+    warp_pointer(80, 390);
+    release(en_exposure);
+    ASSERT_NE(ms_osk, nullptr);
+    EXPECT_EQ(ms_osk->target_widget, en_exposure);
+    for (const char *key : {"bt_4", "bt_5", "bt_ok"})
+        gtk_button_clicked(GTK_BUTTON(osk_button(key)));
+    EXPECT_EQ(text(en_exposure), "30.000");
+
+    // The gamma entry has no keypad.
+    release(en_gamma);
+    EXPECT_EQ(ms_osk, nullptr);
+}

@@ -1,0 +1,90 @@
+#include "platform/paths.h"
+#include "platform/system_commands.h"
+#include "shell/pending_update.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+TEST(Paths, FixedPathsAreTakenUnderTheRoot)
+{
+    TempRoot root;
+    EXPECT_TRUE(platform_sandboxed());
+    EXPECT_EQ(sys_path("/etc/tavo.conf"), root.dir() + "/etc/tavo.conf");
+    EXPECT_EQ(sys_path("/proc/mounts"), root.dir() + "/proc/mounts");
+    // Relative paths (the pictures beside the program) stay relative.
+    EXPECT_EQ(sys_path("./pict/keyboard/up/keyboard_03.png"), "./pict/keyboard/up/keyboard_03.png");
+}
+
+TEST(Paths, WithoutRootEveryPathIsUsedAsWritten)
+{
+    const char *old = std::getenv("TAVO_ROOT");
+    std::string saved = old != nullptr ? old : "";
+    unsetenv("TAVO_ROOT");
+    platform_init();
+    EXPECT_FALSE(platform_sandboxed());
+    EXPECT_EQ(sys_path("/etc/tavo.conf"), "/etc/tavo.conf");
+    if (old != nullptr)
+        setenv("TAVO_ROOT", saved.c_str(), 1);
+    platform_init();
+}
+
+TEST(Paths, TrailingSlashOfTheRootIsDropped)
+{
+    TempRoot root;
+    setenv("TAVO_ROOT", (root.dir() + "//").c_str(), 1);
+    platform_init();
+    EXPECT_EQ(sys_path("/etc/tavo.conf"), root.dir() + "/etc/tavo.conf");
+}
+
+TEST(SystemCommands, HostCommandsAreLoggedNotRun)
+{
+    TempRoot root;
+    const std::string marker = root.path("/ran");
+    // Were this run, the marker file would appear.
+    EXPECT_EQ(run_host_command("touch '" + marker + "';reboot"), 0);
+    EXPECT_FALSE(root.exists("/ran"));
+    EXPECT_EQ(root.read(kCommandLogPath), "touch '" + marker + "';reboot\n");
+
+    run_host_command("/usr/bin/xset -display :0 s 0 0");
+    EXPECT_EQ(root.read(kCommandLogPath),
+              "touch '" + marker + "';reboot\n/usr/bin/xset -display :0 s 0 0\n");
+}
+
+TEST(SystemCommands, ProgramsGetTheirArgumentsUnparsed)
+{
+    TempRoot root;
+    // A name a shell would split and expand stays one argument.
+    const std::string odd = root.path("/a b;$(touch x)");
+    EXPECT_EQ(run_program({"touch", odd}), 0);
+    EXPECT_TRUE(root.exists("/a b;$(touch x)"));
+    EXPECT_EQ(run_program({"false"}), 1);
+    EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
+    EXPECT_EQ(run_program({}), -1);
+}
+
+TEST(PendingUpdate, ArchiveIsUnpackedUnderTheRootDeletedAndRebootLogged)
+{
+    TempRoot root;
+    // An archive laid out like the real one: paths relative to the root.
+    root.write("/stage/opt/tavo/new-file.txt", "new contents");
+    root.write("/stage/etc/extra.conf", "outside opt");
+    ASSERT_EQ(run_program({"tar", "-czf", root.path(kPendingUpdatePath), "-C", root.path("/stage"),
+                           "opt/tavo/new-file.txt", "etc/extra.conf"}),
+              0);
+
+    EXPECT_TRUE(apply_pending_update());
+
+    EXPECT_EQ(root.read("/opt/tavo/new-file.txt"), "new contents");
+    EXPECT_EQ(root.read("/etc/extra.conf"), "outside opt");
+    EXPECT_FALSE(root.exists(kPendingUpdatePath));
+    EXPECT_EQ(root.read(kCommandLogPath), "sync;sync;sync;reboot\n");
+}
+
+TEST(PendingUpdate, NoArchiveNoReboot)
+{
+    TempRoot root;
+    EXPECT_FALSE(apply_pending_update());
+    EXPECT_FALSE(root.exists(kCommandLogPath));
+}
