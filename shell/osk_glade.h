@@ -40,7 +40,6 @@ inline constexpr char osk_glade[] = R"glade(<?xml version="1.0" encoding="UTF-8"
                 <property name="visible">True</property>
                 <property name="n_rows">4</property>
                 <property name="n_columns">4</property>
-                <property name="homogeneous">True</property>
                 <child>
                   <object class="GtkButton" id="bt_7">
                     <property name="visible">True</property>
