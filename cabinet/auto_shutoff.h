@@ -16,3 +16,7 @@ void set_shutoff_limits_from_settings();
 // Start-up: the countdown of a light that starts on runs when its shut-off
 // is enabled; the white-light plate never starts on.
 void start_shutoff_timers_from_settings();
+
+// One countdown tick for the three lights, once a second on the GUI thread
+// (the one-second monitor), with the toolkit lock held.
+void auto_shutoff_timer();

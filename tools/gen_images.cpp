@@ -723,6 +723,20 @@ void icon_white_plate(const Pen &p)
     cairo_stroke(cr);
 }
 
+void icon_arrow_up(const Pen &p)
+{
+    triangle(p.cr, p.cx, p.cy, p.s, 0.75 * p.s, true);
+    p.colour();
+    cairo_fill(p.cr);
+}
+
+void icon_arrow_down(const Pen &p)
+{
+    triangle(p.cr, p.cx, p.cy, p.s, 0.75 * p.s, false);
+    p.colour();
+    cairo_fill(p.cr);
+}
+
 // --------------------------------------------------------- button contents
 
 // Where the icon goes relative to the label.
@@ -730,7 +744,7 @@ enum class Arrange {
     Beside,  // wide buttons: icon left of the word
     Above,   // small square buttons
     Lamp,    // light switches: icon, word and an ON/OFF lamp
-    Arrow,   // the parameter arrows: a triangle alone
+    Alone,   // the parameter arrows: the sign without a word
 };
 
 struct Button {
@@ -764,8 +778,8 @@ const Button kButtons[] = {
     {"white_plate_image", "white_plate_d_image", {24, 239, 128, 90}, 21, 236, "White plate", icon_white_plate, Arrange::Lamp, &kWhite},
     // The arrows are shared by the three parameter rows; the panel looks the
     // same behind each, so the exposure row stands for all.
-    {"exposure_down_image", "exposure_down_d_image", {30, 368, 26, 50}, 29, 367, "", nullptr, Arrange::Arrow, &kBlue},
-    {"exposure_up_image", "exposure_up_d_image", {119, 368, 26, 50}, 118, 367, "", nullptr, Arrange::Arrow, &kBlue},
+    {"exposure_down_image", "exposure_down_d_image", {30, 368, 26, 50}, 29, 367, "", icon_arrow_down, Arrange::Alone, &kBlue},
+    {"exposure_up_image", "exposure_up_d_image", {119, 368, 26, 50}, 118, 367, "", icon_arrow_up, Arrange::Alone, &kBlue},
 };
 
 // The ON/OFF lamp at the foot of a light switch.
@@ -808,13 +822,9 @@ void draw_button_content(cairo_t *cr, const Button &b, Rect body, Face face, Rgb
         draw_state_lamp(cr, body.cx(), top + icon + 33 + dy, lit, ink, face);
         break;
     }
-    case Arrange::Arrow: {
-        bool up = std::string(b.up).find("_up_") != std::string::npos;
-        triangle(cr, body.cx(), body.cy() + dy, 16, 12, up);
-        set_colour(cr, ink);
-        cairo_fill(cr);
+    case Arrange::Alone:
+        b.icon({cr, body.cx(), body.cy() + dy, 16, ink, lit});
         break;
-    }
     }
 }
 
@@ -875,7 +885,7 @@ void draw_buttons(Drawn &drawn)
             drawn.draw(down ? b.down : b.up, [&](cairo_t *cr, int, int) {
                 paint_panel_behind(cr, drawn, b.x, b.y);
                 Rect body = {b.body.x - b.x, b.body.y - b.y, b.body.w, b.body.h};
-                double radius = b.arrange == Arrange::Arrow ? 6 : 8;
+                double radius = b.arrange == Arrange::Alone ? 6 : 8;
                 Rgb ink = draw_face(cr, body, face, *b.accent, radius);
                 draw_button_content(cr, b, body, face, ink);
                 if (b.unavailable) {
@@ -1276,9 +1286,9 @@ void draw_key(cairo_t *cr, cairo_surface_t *backdrop, const Key &k, int w, int h
         double left = std::round(body.cx() - (sign + gap + tw) / 2);
         key_sign(cr, text, left + sign / 2, cy, ink);
         draw_text(cr, text, style, ink, left + sign + gap + tw / 2, cy);
-    } else if (text == "_") {
-        // An underscore centred as text would hug the bottom edge.
-        cairo_rectangle(cr, body.cx() - 8, cy + 6, 16, 2.5);
+    } else if (text == "_" || text == "-") {
+        // As text these two are thin and sit off centre; bars read better.
+        cairo_rectangle(cr, body.cx() - 8, text == "_" ? cy + 6 : cy - 1.5, 16, 3);
         set_colour(cr, ink);
         cairo_fill(cr);
     } else {

@@ -1,0 +1,71 @@
+// The camera engine: the capture device, the live picture in the camera
+// area, and the stills.
+//
+// Runs on the camera worker, except the stills and CameraPauseResume, which
+// run on the GUI thread. Lock order: polling_lock before xvimage_lock.
+#pragma once
+
+#include <X11/X.h>
+#include <atomic>
+#include <cstdint>
+#include <gtk/gtk.h>
+
+// The frame hook: may change the 8-bit portrait frame in place.
+typedef void (*BeforeDisplayCallback)(guchar *buffer, gint width, gint height, gboolean skip_in_pause);
+
+constexpr double CCD_EXPOSURE_MIN = 0.001, CCD_EXPOSURE_MAX = 30.0; // seconds
+constexpr int CCD_GAIN_MIN = 0, CCD_GAIN_MAX = 255;
+// Above this exposure the camera runs in trigger mode with host-timed exposures.
+constexpr double CCD_FREE_RUN_MAX_EXPOSURE = 0.065;
+
+// Sensor frame and portrait sizes.
+constexpr int kSensorWidth = 1600, kSensorHeight = 1200;
+constexpr int kFrameBytes = kSensorWidth * kSensorHeight; // 1 920 000
+constexpr int kPlaneWidth = 600, kPlaneHeight = 800;      // the reduced Y plane
+constexpr int kViewWidth = 450, kViewHeight = 600;        // the camera area
+
+// Device state (camera worker).
+extern int cam_fd;
+extern int g_nImgSizeX, g_nImgSizeY;
+extern std::atomic<double> exposure_sv;   // requested, seconds
+extern double exposure_running;           // what the camera is set up for
+extern std::atomic<double> gamma_factor;  // display and still gamma exponent
+extern std::atomic<bool> camera_paused;
+
+// Display flags read by the pipeline.
+extern std::atomic<bool> grid_flag;
+extern std::atomic<bool> b_saturated, b_saturated_freeze;
+extern std::atomic<bool> camera_area_invalidate_from_source;
+
+// Frame buffers (16-byte aligned, allocated by InitCameraVariables).
+extern guchar *g_pImg;        // last raw frame, 1600 x 1200
+extern guchar *g_pImg_CClock; // last portrait frame, 1200 x 1600, after the hook
+
+extern GRWLock xvimage_lock, polling_lock, freeze_lock;
+
+// Device and streaming.
+gboolean PlayCamera(XID attached_xid);
+gboolean Change_v4l2_format(uint32_t format);
+void CameraClearBuffers();
+gboolean StopCamera();
+gboolean SetExposure(double value);
+gboolean SetGain(gint value);
+void SetGamma(gint value);
+
+// Live display.
+void InitCameraVariables();
+void SetBeforeDisplayCallback(BeforeDisplayCallback cb);
+gboolean PollCameraDisplay();
+void PollCameraDisplay_one();
+gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, gpointer data);
+
+// Pause and stills.
+gboolean CameraPause(gboolean paused);
+gboolean CameraPauseResume();
+GdkPixbuf *OneShotCapture(double exp);
+guint16 *OneShotCapture_16bit(double exp);
+GdkPixbuf *GetStillImage();
+guint16 *GetRAW8Image();
+guint16 *GetRAW8Image_freeze();
+guint16 GetLastRAWImage_width();
+int GetLastRAWImage_height();
