@@ -9,9 +9,15 @@
 #include <clocale>
 #include <gtk/gtk.h>
 #include <magick/MagickCore.h>
+#include <pango/pangocairo.h>
 
 int main(int argc, char **argv)
 {
+    // Creating the font map starts fontconfig's loading on a thread of its
+    // own; asked for this early it overlaps the rest of the start-up instead
+    // of holding up the first size request of the window.
+    pango_cairo_font_map_get_default();
+
     platform_init();
     apply_pending_update();
 
