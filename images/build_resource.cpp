@@ -45,12 +45,37 @@ GdkPixbuf *decode(const BuiltinImage &image)
     return pixbuf;
 }
 
+constexpr size_t kImageCount = sizeof builtin_images / sizeof builtin_images[0];
+GdkPixbuf *decoded[kImageCount];
+GThread *decoder = nullptr;
+
+gpointer decode_all(gpointer)
+{
+    for (size_t i = 0; i < kImageCount; ++i)
+        decoded[i] = decode(builtin_images[i]);
+    return nullptr;
+}
+
 } // namespace
+
+void start_decoding_images()
+{
+    if (decoder == nullptr)
+        decoder = g_thread_new("image-decoder", decode_all, nullptr);
+}
 
 void initialize_images()
 {
-    for (const BuiltinImage &image : builtin_images) {
-        GdkPixbuf *pixbuf = decode(image);
+    if (decoder != nullptr) {
+        g_thread_join(decoder);
+        decoder = nullptr;
+    } else {
+        decode_all(nullptr);
+    }
+    for (size_t i = 0; i < kImageCount; ++i) {
+        const BuiltinImage &image = builtin_images[i];
+        GdkPixbuf *pixbuf = decoded[i];
+        decoded[i] = nullptr;
         if (image.widget != nullptr) {
             *image.widget = gtk_image_new_from_pixbuf(pixbuf);
             g_object_unref(pixbuf);

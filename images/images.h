@@ -35,6 +35,10 @@ extern GdkPixbuf *img_invert_image, *img_dismiss, *img_flip, *img_flop, *img_cro
     *img_contrast, *img_clockwise, *img_cclockwise, *img_save;
 extern GdkPixbuf *img_loadimg_open, *img_loadimg_close;
 
+// Decoding needs no display: start it on a thread of its own before the
+// toolkit is initialised, so the two overlap. Optional.
+void start_decoding_images();
+
 // Fills every global above from the compiled-in pixdata. Call once, after
 // the toolkit is initialised and before the main window is built.
 void initialize_images();

@@ -20,6 +20,7 @@ int main(int argc, char **argv)
 
     platform_init();
     apply_pending_update();
+    start_decoding_images();
 
     MagickCoreGenesis(argv[0], MagickTrue);
 
