@@ -37,7 +37,8 @@ extern std::atomic<bool> grid_flag;
 extern std::atomic<bool> b_saturated, b_saturated_freeze;
 extern std::atomic<bool> camera_area_invalidate_from_source;
 
-// Frame buffers (16-byte aligned, allocated by InitCameraVariables).
+// Frame buffers (16-byte aligned, allocated by InitCameraVariables;
+// g_pImg_CClock under xvimage_lock).
 extern guchar *g_pImg;        // last raw frame, 1600 x 1200
 extern guchar *g_pImg_CClock; // last portrait frame, 1200 x 1600, after the hook
 
@@ -59,7 +60,9 @@ gboolean PollCameraDisplay();
 void PollCameraDisplay_one();
 gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, gpointer data);
 
-// Pause and stills.
+// Pause and stills. The 16-bit buffers returned are 16-byte aligned and
+// belong to the caller, who frees them with g_free; the pixbuf goes with
+// its last reference.
 gboolean CameraPause(gboolean paused);
 gboolean CameraPauseResume();
 GdkPixbuf *OneShotCapture(double exp);

@@ -8,6 +8,8 @@ namespace {
 
 bool g_initialised = false;
 std::string g_root;
+bool g_camera_simulated = false;
+std::string g_plc_port;
 
 void ensure_initialised()
 {
@@ -26,6 +28,12 @@ void platform_init()
         g_root.pop_back();
     if (g_root == "/")
         g_root.clear();
+    const char *camera = std::getenv("TAVO_CAMERA");
+    g_camera_simulated = camera != nullptr && std::string(camera) == "sim";
+    // Taken as given, even when empty: an empty port fails the link's set-up
+    // rather than falling back to the real serial port.
+    const char *plc_port = std::getenv("TAVO_PLC_PORT");
+    g_plc_port = (plc_port != nullptr) ? plc_port : "/dev/ttyS0";
     g_initialised = true;
 }
 
@@ -33,6 +41,18 @@ bool platform_sandboxed()
 {
     ensure_initialised();
     return !g_root.empty();
+}
+
+bool platform_camera_simulated()
+{
+    ensure_initialised();
+    return g_camera_simulated;
+}
+
+const std::string &platform_plc_port()
+{
+    ensure_initialised();
+    return g_plc_port;
 }
 
 const std::string &platform_root()

@@ -7,11 +7,20 @@
 
 #include <string>
 
-// Reads TAVO_ROOT once; later calls read it again (tests switch roots).
+// Reads TAVO_ROOT and TAVO_CAMERA once; later calls read them again (tests
+// switch roots).
 void platform_init();
 
 // TRUE when TAVO_ROOT is set: the host must not be touched.
 bool platform_sandboxed();
+
+// TRUE when TAVO_CAMERA=sim: the camera engine talks to the simulated
+// device instead of the real one.
+bool platform_camera_simulated();
+
+// The serial port of the PLC link: "/dev/ttyS0", or the path in TAVO_PLC_PORT
+// when that is set (the PLC simulator's pseudo-terminal).
+const std::string &platform_plc_port();
 
 // The folder every fixed path lives under: "" on the cabinet.
 const std::string &platform_root();

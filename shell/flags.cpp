@@ -16,6 +16,8 @@ std::atomic<bool> s_addinfo{false};
 std::atomic<bool> b_reversed{false};
 std::atomic<double> i_mask_size{50.0};
 
+std::atomic<bool> saver_flag{false};
+
 void reset_shared_flags()
 {
     s_bg_led = false;

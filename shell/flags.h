@@ -30,5 +30,9 @@ extern std::atomic<bool> b_reversed;
 // Percent of the frame's long side that stays visible.
 extern std::atomic<double> i_mask_size;
 
+// The display is switched off (DPMS "off"): the monitor sets it, the camera
+// worker stops polling frames while it is set.
+extern std::atomic<bool> saver_flag;
+
 // Resets the flags the start-up sequence clears before anything runs.
 void reset_shared_flags();

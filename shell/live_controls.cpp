@@ -1,5 +1,6 @@
 #include "shell/live_controls.h"
 
+#include "acquisition/live_texts.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
@@ -35,7 +36,10 @@ const char *entry_text(GtkWidget *entry)
 void integ_exposure_changed(GtkEditable *editable, gpointer data)
 {
     const double value = clamp_exposure(parse_exposure(entry_text(GTK_WIDGET(editable))));
-    write_back(editable, G_CALLBACK(integ_exposure_changed), data, format_exposure(value));
+    const std::string shown = format_exposure(value);
+    write_back(editable, G_CALLBACK(integ_exposure_changed), data, shown);
+    // The camera worker stamps these texts; it must never read a widget.
+    overlay_set_entry_texts(shown.c_str(), nullptr, nullptr);
     s_integ_level = value;
     s_integ_level_changed = true;
     if (b_remember_exp)
@@ -46,7 +50,9 @@ void integ_exposure_changed(GtkEditable *editable, gpointer data)
 void gain_changed(GtkEditable *editable, gpointer data)
 {
     const int value = clamp_gain(parse_gain(entry_text(GTK_WIDGET(editable))));
-    write_back(editable, G_CALLBACK(gain_changed), data, format_gain(value));
+    const std::string shown = format_gain(value);
+    write_back(editable, G_CALLBACK(gain_changed), data, shown);
+    overlay_set_entry_texts(nullptr, shown.c_str(), nullptr);
     s_gain = value;
     s_gain_changed = true;
     if (b_remember_gain)
@@ -57,7 +63,9 @@ void gain_changed(GtkEditable *editable, gpointer data)
 void gamma_changed(GtkEditable *editable, gpointer data)
 {
     const int value = clamp_gamma(parse_gamma(entry_text(GTK_WIDGET(editable))));
-    write_back(editable, G_CALLBACK(gamma_changed), data, format_gamma(value));
+    const std::string shown = format_gamma(value);
+    write_back(editable, G_CALLBACK(gamma_changed), data, shown);
+    overlay_set_entry_texts(nullptr, nullptr, shown.c_str());
     s_gamma = value;
     s_gamma_changed = true;
     if (b_remember_gamma)

@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 #include "shell/pending_update.h"
 #include "shell/startup.h"
+#include "sim/install_camera.h"
 
 #include <clocale>
 #include <gtk/gtk.h>
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     pango_cairo_font_map_get_default();
 
     platform_init();
+    install_camera_from_environment();
     apply_pending_update();
     start_decoding_images();
 

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "acquisition/overlay_controls.h"
+#include "camera/camera.h"
 #include "images/images.h"
 #include "shell/live_controls.h"
 #include "shell/osk.h"
@@ -82,12 +84,12 @@ const gpointer kDown = GINT_TO_POINTER(-1);
 void place_buttons(GtkLayout *layout)
 {
     const ButtonSpec buttons[] = {
-        {&btn_size, &size_images, 643, 62, nullptr, nullptr, false},
-        {&btn_grid, &grid_images, 711, 62, nullptr, nullptr, false},
+        {&btn_size, &size_images, 643, 62, G_CALLBACK(size_clicked), nullptr, false},
+        {&btn_grid, &grid_images, 711, 62, G_CALLBACK(grid_clicked), nullptr, false},
         {&btn_freeze, &freeze_images, 643, 128, nullptr, nullptr, false},
         {&btn_capture, &capture_images, 643, 195, nullptr, nullptr, false},
-        {&btn_addinfo, &addinfo_images, 643, 260, nullptr, nullptr, false},
-        {&btn_title, &title_images, 711, 260, nullptr, nullptr, false},
+        {&btn_addinfo, &addinfo_images, 643, 260, G_CALLBACK(addinfo_clicked), nullptr, false},
+        {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
         {&btn_load_image, &load_images, 643, 325, nullptr, nullptr, false},
         {&btn_print, &print_images, 643, 391, nullptr, nullptr, false},
         {&btn_sys, &sys_images, 643, 458, nullptr, nullptr, false},
@@ -166,6 +168,7 @@ void createMainWindow()
 
     ccdimage = gtk_drawing_area_new();
     gtk_widget_set_size_request(ccdimage, 450, 600);
+    g_signal_connect(ccdimage, "expose-event", G_CALLBACK(camera_area_expose_callback), nullptr);
     gtk_layout_put(layout, ccdimage, 175, 0);
 
     place_buttons(layout);

@@ -1,13 +1,19 @@
 #include "shell/startup.h"
 
+#include "acquisition/camera_fonts.h"
+#include "acquisition/live_texts.h"
 #include "cabinet/auto_shutoff.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "settings/settings.h"
+#include "shell/camera_worker.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
 #include "shell/live_values.h"
 #include "shell/main_window.h"
+#include "shell/monitor.h"
+#include "shell/usb_worker.h"
+#include "shell/workers.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -40,6 +46,16 @@ void switch_display_power_saving_off()
 void set_entry_text(GtkWidget *entry, const std::string &text)
 {
     gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+}
+
+// Start-up runs once; were it run again, a second copy of a worker that is
+// still running would be left behind unjoined.
+void start_once(GThread *&tag, std::atomic<bool> &terminated, const char *name, GThreadFunc body)
+{
+    if (tag != nullptr)
+        return;
+    terminated = false;
+    tag = start_worker(name, body);
 }
 
 } // namespace
@@ -75,11 +91,13 @@ double mask_size_for_setting(int screensize, int custom_percent)
     }
 }
 
-gboolean init_status(gpointer data)
+void apply_start_settings()
 {
     switch_display_power_saving_off();
 
     read_default();
+    overlay_sync_title();
+    build_camera_fonts();
 
     s_addinfo = b_def_addinfo != 0;
     if (s_addinfo)
@@ -98,11 +116,39 @@ gboolean init_status(gpointer data)
     i_mask_size = mask_size_for_setting(i_def_screensize, i_def_screensizeVal);
 
     s_gamma_changed = true;
+}
+
+gboolean init_status(gpointer data)
+{
+    apply_start_settings();
+
+    // Camera first: the display refresh only has something to put once the
+    // camera worker has opened the device.
+    start_once(CCD_comm_tag, CCD_comm_terminated, "CCD_comm", CCD_comm_thread);
+    start_once(CLS_screen_tag, CLS_screen_terminated, "CLS_screen", CLS_screen_thread);
+    // PLC worker: start_once(PLC_comm_tag, PLC_comm_terminated, "PLC_comm", PLC_comm_thread);
+    start_once(USB_detect_tag, USB_detect_terminated, "USB_detect", USB_detect_thread);
+
+    if (dpms_monitor_tag == 0)
+        dpms_monitor_tag = g_timeout_add_seconds(1, dpms_monitor_thread, nullptr);
     return FALSE;
 }
 
 gboolean destroy_app(gpointer data)
 {
+    // Each join runs with the toolkit lock released (stop_worker): a worker
+    // may be waiting for it to show or hide an icon, and must finish that
+    // step to see its terminate flag. The camera worker stops the camera on
+    // its way out, before the display refresh that puts its picture ends.
+    stop_worker(USB_detect_tag, USB_detect_terminated);
+    stop_worker(CCD_comm_tag, CCD_comm_terminated);
+    stop_worker(CLS_screen_tag, CLS_screen_terminated);
+    // PLC worker: stop_worker(PLC_comm_tag, PLC_comm_terminated);
+
+    if (dpms_monitor_tag != 0) {
+        g_source_remove(dpms_monitor_tag);
+        dpms_monitor_tag = 0;
+    }
     return TRUE;
 }
 

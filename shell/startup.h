@@ -11,7 +11,12 @@ void write_web_heading();
 // Mask size in percent for the start-up choice (0 takes the custom value).
 double mask_size_for_setting(int screensize, int custom_percent);
 
-// The deferred start-up, run once from the main loop (returns FALSE).
+// Start-up's first part: display power saving off, the settings, the
+// entries and the values derived from the settings.
+void apply_start_settings();
+
+// The deferred start-up, run once from the main loop (returns FALSE):
+// apply_start_settings, then the workers and the one-second monitor.
 gboolean init_status(gpointer data);
 // The main loop's quit hook: stops the workers (returns TRUE).
 gboolean destroy_app(gpointer data);

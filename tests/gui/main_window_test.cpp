@@ -43,7 +43,9 @@ protected:
         if (!settings_file.empty())
             root_->write(kSettingsPath, settings_file);
         clear_entries();
-        init_status(nullptr);
+        // The settings part of start-up; the workers it then starts are the
+        // subject of their own tests.
+        apply_start_settings();
         process_pending_events();
     }
 

@@ -37,3 +37,77 @@ void warp_pointer(int x, int y)
     gdk_display_warp_pointer(display, gdk_display_get_default_screen(display), x, y);
     gdk_display_sync(display);
 }
+
+bool wait_until(const std::function<bool()> &condition, int timeout_ms)
+{
+    const gint64 end = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
+    for (;;) {
+        process_pending_events();
+        if (condition())
+            return true;
+        if (g_get_monotonic_time() >= end)
+            return false;
+        gdk_threads_leave();
+        g_usleep(5000);
+        gdk_threads_enter();
+    }
+}
+
+namespace {
+
+bool holds_markup(GtkWidget *widget, const std::string &markup)
+{
+    if (GTK_IS_LABEL(widget)) {
+        const gchar *label = gtk_label_get_label(GTK_LABEL(widget));
+        return label != nullptr && markup == label;
+    }
+    if (!GTK_IS_CONTAINER(widget))
+        return false;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    bool found = false;
+    for (GList *c = children; c != nullptr && !found; c = c->next)
+        found = holds_markup(GTK_WIDGET(c->data), markup);
+    g_list_free(children);
+    return found;
+}
+
+} // namespace
+
+GtkWidget *find_shown_dialog(const std::string &markup)
+{
+    GList *windows = gtk_window_list_toplevels();
+    GtkWidget *found = nullptr;
+    for (GList *w = windows; w != nullptr && found == nullptr; w = w->next) {
+        GtkWidget *window = GTK_WIDGET(w->data);
+        if (gtk_widget_get_visible(window) && holds_markup(window, markup))
+            found = window;
+    }
+    g_list_free(windows);
+    return found;
+}
+
+DialogAnswerer::DialogAnswerer(const std::string &markup, gint response, std::function<void(GtkWidget *)> inspect)
+    : markup_(markup), response_(response), inspect_(std::move(inspect))
+{
+    source_ = gdk_threads_add_timeout(20, watch, this);
+}
+
+DialogAnswerer::~DialogAnswerer()
+{
+    if (source_ != 0)
+        g_source_remove(source_);
+}
+
+gboolean DialogAnswerer::watch(gpointer data)
+{
+    auto *self = static_cast<DialogAnswerer *>(data);
+    GtkWidget *dialog = find_shown_dialog(self->markup_);
+    if (dialog == nullptr || !GTK_IS_DIALOG(dialog))
+        return TRUE;
+    if (self->inspect_)
+        self->inspect_(dialog);
+    self->answered_ = true;
+    self->source_ = 0;
+    gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
+    return FALSE;
+}

@@ -3,6 +3,9 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
+
 // Runs the main loop until nothing is pending.
 void process_pending_events();
 
@@ -16,3 +19,35 @@ void touch(GtkWidget *widget);
 
 // Moves the pointer to a screen position (real pointer, through the server).
 void warp_pointer(int x, int y);
+
+// Runs the main loop until the condition holds or timeout_ms have passed;
+// returns whether it held. Call it holding the toolkit lock, as the GUI
+// thread runs (process_pending_events returns with the lock held): the lock
+// is let go while it sleeps between tries, so workers can take it.
+bool wait_until(const std::function<bool()> &condition, int timeout_ms);
+
+// The shown top-level window holding a label with exactly this markup
+// (as set with gtk_label_set_markup or gtk_message_dialog_set_markup), or
+// NULL. Call holding the toolkit lock.
+GtkWidget *find_shown_dialog(const std::string &markup);
+
+// Answers the dialog with this markup once it shows, for dialogs that the
+// code under test runs modally: inspect (if given) sees it first, then it
+// gets the response. Watches from the main loop, holding the toolkit lock;
+// the watch ends after the answer or with the object.
+class DialogAnswerer {
+public:
+    DialogAnswerer(const std::string &markup, gint response, std::function<void(GtkWidget *)> inspect = nullptr);
+    ~DialogAnswerer();
+    DialogAnswerer(const DialogAnswerer &) = delete;
+    DialogAnswerer &operator=(const DialogAnswerer &) = delete;
+    bool answered() const { return answered_; }
+
+private:
+    static gboolean watch(gpointer self);
+    std::string markup_;
+    gint response_;
+    std::function<void(GtkWidget *)> inspect_;
+    bool answered_ = false;
+    guint source_ = 0;
+};

@@ -1,0 +1,101 @@
+#include "shell/camera_worker.h"
+
+#include "acquisition/frame_hooks.h"
+
+#include "camera/camera.h"
+#include "shell/flags.h"
+#include "shell/main_window.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+std::atomic<bool> camera_worked{false};
+
+GThread *CCD_comm_tag = nullptr, *CLS_screen_tag = nullptr;
+std::atomic<bool> CCD_comm_terminated{false}, CLS_screen_terminated{false};
+
+namespace {
+
+// The camera area's X window; 0 before the area is realised (the engine
+// then reads frames with nowhere to draw them).
+XID camera_area_window()
+{
+    if (ccdimage == nullptr)
+        return 0;
+    GdkWindow *window = gtk_widget_get_window(ccdimage);
+    return window != nullptr ? GDK_WINDOW_XID(window) : 0;
+}
+
+void show_saturation_icon(bool on)
+{
+    gdk_threads_enter();
+    if (img_saturation != nullptr) {
+        if (on)
+            gtk_widget_show(img_saturation);
+        else
+            gtk_widget_hide(img_saturation);
+    }
+    gdk_threads_leave();
+}
+
+} // namespace
+
+gpointer CCD_comm_thread(gpointer data)
+{
+    InitCameraVariables();
+    SetBeforeDisplayCallback(ccd_new_frame_callback);
+
+    gdk_threads_enter();
+    camera_worked = PlayCamera(camera_area_window()) != FALSE;
+    gdk_threads_leave();
+
+    bool saturated_seen = false;
+    while (!CCD_comm_terminated && camera_worked) {
+        // With the display off nobody sees the picture; the requests are
+        // still served.
+        if (!saver_flag)
+            PollCameraDisplay();
+
+        // Acknowledge only once the device is in the requested state: the
+        // capture spins on os_freeze before it touches the stream.
+        const bool freeze = s_freeze;
+        if (freeze != os_freeze) {
+            CameraPause(freeze);
+            os_freeze = freeze;
+        }
+
+        // Clear before reading the value, so a change written meanwhile is
+        // applied on the next pass instead of being lost.
+        if (s_integ_level_changed.exchange(false))
+            SetExposure(s_integ_level);
+        if (s_gain_changed.exchange(false))
+            SetGain(s_gain);
+        if (s_gamma_changed.exchange(false))
+            SetGamma(s_gamma);
+
+        const bool saturated = b_saturated;
+        if (saturated != saturated_seen) {
+            saturated_seen = saturated;
+            show_saturation_icon(saturated);
+        }
+
+        // The poll's own waits pace the loop; this only yields the core.
+        g_usleep(100);
+    }
+
+    // A camera that never opened has no stream to stop (its descriptor is
+    // still 0, standard input).
+    if (camera_worked)
+        StopCamera();
+    return nullptr;
+}
+
+gpointer CLS_screen_thread(gpointer data)
+{
+    while (!CLS_screen_terminated) {
+        if (camera_worked)
+            PollCameraDisplay_one();
+        g_usleep(30 * 1000);
+    }
+    return nullptr;
+}

@@ -1,0 +1,411 @@
+// The PLC worker's protocol against tavo-plc-sim on a real pseudo-terminal,
+// without a display: the worker's screen effects are recorded instead of
+// drawn, so this runs under ThreadSanitizer as well.
+// GoogleTest first: the camera header brings in X11, whose macros (None)
+// would break its templates.
+#include <gtest/gtest.h>
+
+#include "cabinet/plc_link.h"
+#include "cabinet/plc_registers.h"
+#include "camera/camera.h"
+#include "platform/paths.h"
+#include "settings/settings.h"
+#include "shell/flags.h"
+#include "shell/main_window.h"
+#include "shell/workers.h"
+#include "tests/support/plc_sim_process.h"
+#include "tests/support/stdout_capture.h"
+#include "tests/support/temp_root.h"
+
+#include <gdk/gdk.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <dirent.h>
+#include <memory>
+#include <mutex>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kCycleTimeoutMs = 10000;
+// Ten failed reads with a malformed answer each cost up to 1.6 s.
+constexpr int kDialogTimeoutMs = 40000;
+
+// The recorded screen.
+std::mutex g_screen_mutex;
+std::vector<GtkWidget *> g_buttons_on;
+std::vector<size_t> g_garbage_reads_at_open;
+std::atomic<int> g_opened{0}, g_closed{0};
+PlcSimProcess *g_sim = nullptr;
+
+// Stand-ins for widgets: never dereferenced, only compared.
+int g_led_token, g_bg_led_token, g_dialog_token;
+GtkWidget *const kFakeLed = reinterpret_cast<GtkWidget *>(&g_led_token);
+GtkWidget *const kFakeBgLed = reinterpret_cast<GtkWidget *>(&g_bg_led_token);
+GtkWidget *const kFakeDialog = reinterpret_cast<GtkWidget *>(&g_dialog_token);
+
+void record_button_on(GtkWidget *button)
+{
+    std::lock_guard<std::mutex> lock(g_screen_mutex);
+    g_buttons_on.push_back(button);
+}
+
+void ignore_filter(bool) {}
+
+GtkWidget *record_open()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_screen_mutex);
+        g_garbage_reads_at_open.push_back(PlcSimProcess::count(g_sim->lines(), "garbage read"));
+    }
+    ++g_opened;
+    return kFakeDialog;
+}
+
+void record_close(GtkWidget *dialog)
+{
+    EXPECT_EQ(dialog, kFakeDialog);
+    ++g_closed;
+}
+
+const PlcLinkScreen kRecordingScreen = {record_button_on, ignore_filter, record_open, record_close};
+
+// Whether this process has the pty open.
+bool port_open(const std::string &port)
+{
+    bool open = false;
+    DIR *fds = opendir("/proc/self/fd");
+    for (dirent *e = readdir(fds); e != nullptr && !open; e = readdir(fds)) {
+        char target[256];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        open = n > 0 && std::string(target, static_cast<size_t>(n)) == port;
+    }
+    closedir(fds);
+    return open;
+}
+
+class PlcWorkerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        static bool initialised = false;
+        if (!initialised) {
+            gdk_threads_init();
+            initialised = true;
+        }
+    }
+
+    void SetUp() override
+    {
+        root_ = std::make_unique<TempRoot>();
+        sim_ = std::make_unique<PlcSimProcess>();
+        g_sim = sim_.get();
+        setenv("TAVO_PLC_PORT", sim_->port().c_str(), 1);
+        platform_init();
+
+        reset_shared_flags();
+        b_def_led = b_def_bg_led = b_def_satudet = 0;
+        b_saturated = false;
+        PLC_comm_terminated = false;
+        dlg_comm_warn = nullptr;
+        btn_led = kFakeLed;
+        btn_bg_led = kFakeBgLed;
+        plc_link_screen = kRecordingScreen;
+        g_opened = g_closed = 0;
+        std::lock_guard<std::mutex> lock(g_screen_mutex);
+        g_buttons_on.clear();
+        g_garbage_reads_at_open.clear();
+    }
+
+    void TearDown() override
+    {
+        stop();
+        plc_link_screen = kPlcLinkToolkitScreen;
+        btn_led = btn_bg_led = nullptr;
+        dlg_comm_warn = nullptr;
+        g_sim = nullptr;
+        sim_.reset();
+        unsetenv("TAVO_PLC_PORT");
+        root_.reset();
+    }
+
+    void start()
+    {
+        tag_ = start_worker("PLC_comm_thread", PLC_comm_thread);
+        ASSERT_NE(tag_, nullptr);
+    }
+
+    void stop()
+    {
+        gdk_threads_enter();
+        stop_worker(tag_, PLC_comm_terminated);
+        gdk_threads_leave();
+    }
+
+    template <typename F> static bool wait_until(F condition, int timeout_ms)
+    {
+        for (int waited = 0; !condition(); waited += 2) {
+            if (waited >= timeout_ms)
+                return false;
+            g_usleep(2000);
+        }
+        return true;
+    }
+
+    // n more cycles completed with a good read.
+    static bool cycles(unsigned long n)
+    {
+        const unsigned long target = plc_cycle_count + n;
+        return wait_until([&] { return plc_cycle_count >= target; }, kCycleTimeoutMs);
+    }
+
+    // The simulator's last holding-register write from line `from` on.
+    bool last_write_is(const std::array<int, 3> &regs, size_t from = 0)
+    {
+        return sim_->wait_for(
+            [&](const std::vector<std::string> &lines) {
+                const auto writes = PlcSimProcess::writes(lines, from);
+                return !writes.empty() && writes.back() == regs;
+            },
+            kCycleTimeoutMs);
+    }
+
+    std::unique_ptr<TempRoot> root_;
+    std::unique_ptr<PlcSimProcess> sim_;
+    GThread *tag_ = nullptr;
+};
+
+struct LightFlags {
+    const char *name;
+    std::atomic<bool> &request, &acknowledge;
+    int reg;
+};
+const LightFlags kLightFlags[] = {
+    {"BG-LED", s_bg_led, os_bg_led, kPlcHoldingBgLed},
+    {"room light", s_led, os_led, kPlcHoldingRoomLight},
+    {"white plate", s_white_plate, os_white_plate, kPlcHoldingWhitePlate},
+};
+
+TEST(PlcLightRegister, OnlyExactlyOneSwitchesOn)
+{
+    const struct {
+        int request;
+        uint16_t reg;
+    } cases[] = {{0, 0}, {1, 1}, {2, 0}, {-1, 0}, {255, 0}, {256, 0}, {65537, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(plc_light_register(c.request), c.reg) << "request " << c.request;
+    // The flags are booleans: what they hold converts to exactly 0 or 1.
+    EXPECT_EQ(plc_light_register(true), 1);
+    EXPECT_EQ(plc_light_register(false), 0);
+}
+
+TEST_F(PlcWorkerTest, LightRequestReachesItsRegisterWithinOneCycleAndIsAcknowledged)
+{
+    start();
+    ASSERT_TRUE(cycles(2));
+    ASSERT_TRUE(last_write_is({0, 0, 0}));
+    for (const LightFlags &light : kLightFlags) {
+        SCOPED_TRACE(light.name);
+        for (const bool on : {true, false}) {
+            light.request = on;
+            // The cycle under way may have read the flag before it changed;
+            // the next one writes it.
+            ASSERT_TRUE(cycles(2));
+            EXPECT_EQ(light.acknowledge.load(), on);
+            std::array<int, 3> expected = {0, 0, 0};
+            expected[light.reg] = on ? 1 : 0;
+            EXPECT_TRUE(last_write_is(expected));
+        }
+    }
+}
+
+TEST_F(PlcWorkerTest, FailedWriteLeavesTheAcknowledgeAsItWas)
+{
+    const struct {
+        const char *mode;
+        const char *refusal_line;
+        const char *message; // start of the diagnostic line
+    } cases[] = {
+        {"exception write", "exception write", "Write Error -1, Slave device or server failure\n"},
+        {"silent write", "silent write", "Write Error -1, Connection timed out\n"},
+        {"garbage write", "garbage write", "Write Error -1, "},
+    };
+    start();
+    ASSERT_TRUE(cycles(2));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        StdoutCapture out;
+        ASSERT_TRUE(sim_->command(c.mode));
+        const size_t from = sim_->line_count();
+        s_led = true;
+        ASSERT_TRUE(cycles(4));
+        EXPECT_FALSE(os_led.load()) << "acknowledged a write the PLC refused";
+        const auto lines = sim_->lines();
+        EXPECT_TRUE(PlcSimProcess::writes(lines, from).empty());
+        EXPECT_GE(PlcSimProcess::count(lines, c.refusal_line, from), 3u);
+        EXPECT_GE(out.count(c.message), 3u) << out.text();
+        EXPECT_EQ(g_opened, 0) << "reads still work: no dialog";
+
+        ASSERT_TRUE(sim_->command("answer"));
+        const size_t answered = sim_->line_count();
+        ASSERT_TRUE(cycles(2));
+        EXPECT_TRUE(os_led.load());
+        EXPECT_TRUE(last_write_is({0, 1, 0}, answered));
+
+        s_led = false;
+        ASSERT_TRUE(cycles(2));
+        EXPECT_FALSE(os_led.load());
+    }
+}
+
+TEST_F(PlcWorkerTest, RequestChangedDuringAWriteIsAcknowledgedOnlyOnceWritten)
+{
+    start();
+    ASSERT_TRUE(cycles(2));
+    // A slow PLC leaves a wide gap between a write going out and its answer.
+    ASSERT_TRUE(sim_->command("delay 200"));
+    const size_t from = sim_->line_count();
+    s_led = true;
+    ASSERT_TRUE(sim_->wait_for(
+        [&](const auto &lines) {
+            const auto writes = PlcSimProcess::writes(lines, from);
+            return !writes.empty() && writes.back()[kPlcHoldingRoomLight] == 1;
+        },
+        kCycleTimeoutMs));
+    // Off again while the PLC is still answering the write that switched on.
+    s_led = false;
+    const size_t on_written = sim_->line_count();
+
+    // The answer acknowledges what was written: on.
+    EXPECT_TRUE(wait_until([] { return os_led.load(); }, kCycleTimeoutMs))
+        << "the acknowledge followed the request instead of the write";
+    // Off is acknowledged only after a write of off has gone out.
+    ASSERT_TRUE(wait_until([] { return !os_led.load(); }, kCycleTimeoutMs));
+    const auto writes = PlcSimProcess::writes(sim_->lines(), on_written);
+    ASSERT_FALSE(writes.empty()) << "off acknowledged before it was written";
+    EXPECT_EQ(writes.front()[kPlcHoldingRoomLight], 0);
+}
+
+TEST_F(PlcWorkerTest, MalformedAnswersCountAsFailedReadsAndNeverStopTheWorker)
+{
+    start();
+    ASSERT_TRUE(cycles(2));
+    ASSERT_TRUE(sim_->command("garbage read"));
+    const size_t from = sim_->line_count();
+    ASSERT_TRUE(wait_until([] { return g_opened > 0; }, kDialogTimeoutMs)) << "no dialog after malformed answers";
+    {
+        std::lock_guard<std::mutex> lock(g_screen_mutex);
+        ASSERT_EQ(g_garbage_reads_at_open.size(), 1u);
+        EXPECT_EQ(g_garbage_reads_at_open[0], 10u) << "each malformed answer is one failed read";
+    }
+    EXPECT_EQ(dlg_comm_warn.load(), kFakeDialog);
+    // The cycle under way when the command came may still write; after the
+    // first malformed answer nothing is written.
+    const auto lines = sim_->lines();
+    size_t first_failure = from;
+    while (first_failure < lines.size() && lines[first_failure] != "garbage read")
+        ++first_failure;
+    EXPECT_TRUE(PlcSimProcess::writes(lines, first_failure).empty());
+
+    // A few more, so every kind of malformed frame has come by at least twice.
+    ASSERT_TRUE(sim_->wait_for([&](const auto &lines) { return PlcSimProcess::count(lines, "garbage read") >= 13; },
+                               kDialogTimeoutMs));
+    EXPECT_EQ(g_opened, 1) << "one dialog for the whole failure";
+
+    ASSERT_TRUE(sim_->command("answer"));
+    ASSERT_TRUE(wait_until([] { return g_closed > 0; }, kCycleTimeoutMs));
+    EXPECT_EQ(dlg_comm_warn.load(), nullptr);
+    s_white_plate = true;
+    ASSERT_TRUE(cycles(3));
+    EXPECT_TRUE(os_white_plate.load());
+    EXPECT_TRUE(last_write_is({0, 0, 1}));
+    EXPECT_EQ(g_opened, 1);
+    EXPECT_EQ(g_closed, 1);
+}
+
+TEST_F(PlcWorkerTest, TerminationEndsWithinOneCycleAndClosesThePort)
+{
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent ? "PLC silent" : "PLC answering");
+        PLC_comm_terminated = false;
+        start();
+        ASSERT_TRUE(cycles(2));
+        EXPECT_TRUE(port_open(sim_->port()));
+        if (silent) {
+            ASSERT_TRUE(sim_->command("silent"));
+            ASSERT_TRUE(sim_->wait_for(
+                [](const auto &lines) { return PlcSimProcess::count(lines, "silent read") >= 2; }, kCycleTimeoutMs));
+        }
+        const unsigned long at_stop = plc_cycle_count;
+        stop();
+        EXPECT_LE(plc_cycle_count.load(), at_stop + 1);
+        EXPECT_FALSE(port_open(sim_->port())) << "the context was not closed";
+        // Nothing more reaches the PLC.
+        const size_t lines = sim_->line_count();
+        g_usleep(200 * 1000);
+        EXPECT_EQ(sim_->line_count(), lines);
+        ASSERT_TRUE(sim_->command("answer"));
+    }
+}
+
+TEST_F(PlcWorkerTest, SetUpFailureEndsTheWorkerWithoutTrafficOrDialog)
+{
+    // An empty port cannot make an RTU context.
+    setenv("TAVO_PLC_PORT", "", 1);
+    platform_init();
+    b_def_led = 1;
+    const unsigned long cycles_before = plc_cycle_count;
+    StdoutCapture out;
+    start();
+    // It ends by itself, without the terminate flag.
+    g_thread_join(tag_);
+    tag_ = nullptr;
+    EXPECT_EQ(out.text(), "Set rts mode failed!\n");
+    EXPECT_TRUE(s_led.load()) << "the start-up steps come before the link";
+    EXPECT_EQ(g_opened, 0);
+    EXPECT_EQ(plc_cycle_count.load(), cycles_before);
+    EXPECT_EQ(sim_->line_count(), 0u);
+}
+
+TEST_F(PlcWorkerTest, StartStepsFollowTheSettings)
+{
+    const struct {
+        int led, bg_led, satudet;
+    } cases[] = {{0, 0, 0}, {1, 0, 1}, {0, 1, 0}, {1, 1, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.led << c.bg_led << c.satudet);
+        reset_shared_flags();
+        b_saturated = false;
+        PLC_comm_terminated = false;
+        {
+            std::lock_guard<std::mutex> lock(g_screen_mutex);
+            g_buttons_on.clear();
+        }
+        b_def_led = c.led;
+        b_def_bg_led = c.bg_led;
+        b_def_satudet = c.satudet;
+        start();
+        ASSERT_TRUE(cycles(2));
+        stop();
+        std::vector<GtkWidget *> expected;
+        if (c.led)
+            expected.push_back(kFakeLed);
+        if (c.bg_led)
+            expected.push_back(kFakeBgLed);
+        {
+            std::lock_guard<std::mutex> lock(g_screen_mutex);
+            EXPECT_EQ(g_buttons_on, expected);
+        }
+        EXPECT_EQ(s_led.load(), c.led == 1);
+        EXPECT_EQ(s_bg_led.load(), c.bg_led == 1);
+        EXPECT_EQ(b_saturated.load(), c.satudet == 1);
+        EXPECT_EQ(os_led.load(), c.led == 1);
+        EXPECT_EQ(os_bg_led.load(), c.bg_led == 1);
+    }
+}
+
+} // namespace
