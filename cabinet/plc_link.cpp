@@ -16,6 +16,7 @@
 #include <memory>
 
 std::atomic<bool> PLC_comm_terminated{false};
+GThread *PLC_comm_tag = nullptr;
 std::atomic<GtkWidget *> dlg_comm_warn{nullptr};
 std::atomic<unsigned long> plc_cycle_count{0};
 
@@ -28,7 +29,7 @@ constexpr uint32_t kByteTimeoutSec = 0, kByteTimeoutUsec = 10000;
 
 // After a failed read the PLC gets a second before it is asked again.
 constexpr gulong kRetryPauseUs = 1000000;
-// The PLC program needs a little time between two requests.
+// The PLC program is given 10 ms before and after each write.
 constexpr gulong kRequestGapUs = 10000;
 
 // Failed reads in a row before the operator is told.

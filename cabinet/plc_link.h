@@ -14,12 +14,14 @@
 
 // Set by destroy_app; the worker ends within one cycle of it.
 extern std::atomic<bool> PLC_comm_terminated;
+// The worker's thread while it runs (started by init_status).
+extern GThread *PLC_comm_tag;
 
 // The communication error dialog while it is shown, else NULL. Created and
 // destroyed only with the toolkit lock held (by the worker or comm_warn_cb).
 extern std::atomic<GtkWidget *> dlg_comm_warn;
 
-// Cycles completed with a good read since the worker started: lets the
+// Cycles completed with a good read, counted from start-up: lets the
 // benchmark and the tests count cycles instead of timing them.
 extern std::atomic<unsigned long> plc_cycle_count;
 

@@ -1,4 +1,5 @@
 // The cabinet's control program.
+#include "cabinet/plc_link.h"
 #include "images/images.h"
 #include "platform/paths.h"
 #include "shell/flags.h"
@@ -30,6 +31,7 @@ int main(int argc, char **argv)
     gdk_threads_enter();
 
     reset_shared_flags();
+    dlg_comm_warn = nullptr;
 
     gtk_set_locale();
     gtk_init(&argc, &argv);

@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "acquisition/overlay_controls.h"
+#include "cabinet/lights.h"
 #include "camera/camera.h"
 #include "images/images.h"
 #include "shell/live_controls.h"
@@ -94,10 +95,10 @@ void place_buttons(GtkLayout *layout)
         {&btn_print, &print_images, 643, 391, nullptr, nullptr, false},
         {&btn_sys, &sys_images, 643, 458, nullptr, nullptr, false},
         {&btn_reverse, &reverse_images, 643, 523, G_CALLBACK(reverse_clicked), nullptr, false},
-        {&btn_led, &led_images, 21, 48, nullptr, nullptr, false},
-        {&btn_bg_led, &bg_led_images, 21, 137, nullptr, nullptr, false},
+        {&btn_led, &led_images, 21, 48, G_CALLBACK(led_clicked), nullptr, false},
+        {&btn_bg_led, &bg_led_images, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
         {&btn_bg_led_disable, &bg_led_images_disable, 21, 137, nullptr, nullptr, false},
-        {&btn_white_plate, &white_plate_images, 21, 236, nullptr, nullptr, false},
+        {&btn_white_plate, &white_plate_images, 21, 236, G_CALLBACK(white_plate_clicked), nullptr, false},
         {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true},
         {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true},
         {&btn_gain_down, &exposure_down_images, 29, 446, G_CALLBACK(gain_updown_clicked), kDown, true},

@@ -3,6 +3,7 @@
 #include "acquisition/camera_fonts.h"
 #include "acquisition/live_texts.h"
 #include "cabinet/auto_shutoff.h"
+#include "cabinet/plc_link.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "settings/settings.h"
@@ -126,7 +127,7 @@ gboolean init_status(gpointer data)
     // camera worker has opened the device.
     start_once(CCD_comm_tag, CCD_comm_terminated, "CCD_comm", CCD_comm_thread);
     start_once(CLS_screen_tag, CLS_screen_terminated, "CLS_screen", CLS_screen_thread);
-    // PLC worker: start_once(PLC_comm_tag, PLC_comm_terminated, "PLC_comm", PLC_comm_thread);
+    start_once(PLC_comm_tag, PLC_comm_terminated, "PLC_comm", PLC_comm_thread);
     start_once(USB_detect_tag, USB_detect_terminated, "USB_detect", USB_detect_thread);
 
     if (dpms_monitor_tag == 0)
@@ -143,7 +144,7 @@ gboolean destroy_app(gpointer data)
     stop_worker(USB_detect_tag, USB_detect_terminated);
     stop_worker(CCD_comm_tag, CCD_comm_terminated);
     stop_worker(CLS_screen_tag, CLS_screen_terminated);
-    // PLC worker: stop_worker(PLC_comm_tag, PLC_comm_terminated);
+    stop_worker(PLC_comm_tag, PLC_comm_terminated);
 
     if (dpms_monitor_tag != 0) {
         g_source_remove(dpms_monitor_tag);

@@ -149,13 +149,20 @@ TavoProcess::TavoProcess(const std::string &root, const std::vector<std::string>
 {
     const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
     const std::string runtime = std::string(bin != nullptr ? bin : ".") + "/runtime";
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
+    // The program's own variables come only from the test: its extras first
+    // (the first definition of a name wins), then the defaults that keep it
+    // off the host's devices (an empty PLC port is never opened) and its
+    // printouts under the root.
+    std::vector<std::string> env(extra_env.begin(), extra_env.end());
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("TAVO_", 0) != 0 && entry.rfind("P95D_", 0) != 0)
+            env.push_back(entry);
+    }
     env.push_back("TAVO_ROOT=" + root);
     env.push_back("TAVO_CAMERA=sim");
-    for (const std::string &e : extra_env)
-        env.push_back(e);
+    env.push_back("TAVO_PLC_PORT=");
+    env.push_back("P95D_SPOOL=" + root + "/tmp");
     std::vector<char *> envp;
     for (std::string &e : env)
         envp.push_back(e.data());

@@ -11,5 +11,11 @@ int main(int argc, char **argv)
         fprintf(stderr, "no X display: the GUI tests need DISPLAY (scripts/test starts Xvfb)\n");
         return 1;
     }
-    return RUN_ALL_TESTS();
+    // The test thread is the GUI thread: it holds the toolkit lock, as the
+    // real main thread does while it dispatches events (GTK's own event
+    // functions assume the lock is held and release it around their waits).
+    gdk_threads_enter();
+    const int result = RUN_ALL_TESTS();
+    gdk_threads_leave();
+    return result;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/gui_util.h"
 
+#include <cstring>
+
 void process_pending_events()
 {
     gdk_flush();
@@ -110,4 +112,34 @@ gboolean DialogAnswerer::watch(gpointer data)
     self->source_ = 0;
     gtk_dialog_response(GTK_DIALOG(dialog), self->response_);
     return FALSE;
+}
+
+bool image_shows_file(GtkWidget *image, const std::string &path)
+{
+    if (!GTK_IS_IMAGE(image) || gtk_image_get_storage_type(GTK_IMAGE(image)) != GTK_IMAGE_PIXBUF)
+        return false;
+    GdkPixbuf *shown = gtk_image_get_pixbuf(GTK_IMAGE(image));
+    GdkPixbuf *file = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (file == nullptr)
+        return false;
+    bool same = gdk_pixbuf_get_width(shown) == gdk_pixbuf_get_width(file) &&
+                gdk_pixbuf_get_height(shown) == gdk_pixbuf_get_height(file) &&
+                gdk_pixbuf_get_n_channels(shown) == gdk_pixbuf_get_n_channels(file);
+    if (same) {
+        const int row_bytes = gdk_pixbuf_get_width(file) * gdk_pixbuf_get_n_channels(file);
+        for (int y = 0; same && y < gdk_pixbuf_get_height(file); ++y)
+            same = std::memcmp(gdk_pixbuf_get_pixels(shown) + y * gdk_pixbuf_get_rowstride(shown),
+                               gdk_pixbuf_get_pixels(file) + y * gdk_pixbuf_get_rowstride(file), row_bytes) == 0;
+    }
+    g_object_unref(file);
+    return same;
+}
+
+LayoutPosition layout_position(GtkWidget *child)
+{
+    LayoutPosition p{-1, -1};
+    GtkWidget *parent = gtk_widget_get_parent(child);
+    if (parent != nullptr && (GTK_IS_LAYOUT(parent) || GTK_IS_FIXED(parent)))
+        gtk_container_child_get(GTK_CONTAINER(parent), child, "x", &p.x, "y", &p.y, nullptr);
+    return p;
 }

@@ -51,3 +51,14 @@ private:
     bool answered_ = false;
     guint source_ = 0;
 };
+
+// TRUE when the image widget shows a pixbuf with the same size and pixels as
+// the picture file at path.
+bool image_shows_file(GtkWidget *image, const std::string &path);
+
+// The position of a child of a GtkLayout (or GtkFixed): its "x" and "y".
+struct LayoutPosition {
+    int x, y;
+    bool operator==(const LayoutPosition &o) const { return x == o.x && y == o.y; }
+};
+LayoutPosition layout_position(GtkWidget *child);

@@ -1,0 +1,130 @@
+#include "files/disk_usage.h"
+
+#include "platform/paths.h"
+#include "shell/usb_utils.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <glib.h>
+#include <spawn.h>
+#include <string>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+int usb_size = 0;
+int usb_du = 0;
+
+namespace {
+
+const char *const kImageStore = "/var/tavo_images";
+constexpr int kImageStoreCapacityKiB = 14680064; // 14336 MiB
+
+// The standard output of a program run with an argument vector, read
+// through a pipe: no shell, and no file another user of /tmp could plant.
+// Its errors go to /dev/null; the exit status is not looked at (du still
+// prints its total when it could not read some folder).
+std::string program_output(const char *const argv[])
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+
+    std::string out;
+    if (spawned == 0) {
+        char buf[256];
+        for (;;) {
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n > 0)
+                out.append(buf, size_t(n));
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    close(fds[0]);
+    return out;
+}
+
+// df's figures are whole KiB, rounded up.
+long long kib_ceil(unsigned long long blocks, unsigned long long block_size)
+{
+    return (long long)((blocks * block_size + 1023) / 1024);
+}
+
+int clamp_int(long long v)
+{
+    return v > INT_MAX ? INT_MAX : (v < 0 ? 0 : int(v));
+}
+
+} // namespace
+
+int get_du(const char *path)
+{
+    // -k: KiB whatever BLOCK_SIZE or POSIXLY_CORRECT say. The folder is
+    // handed to du as an argument rather than changed into, so a missing
+    // folder reads 0 instead of measuring wherever the program happens to
+    // run.
+    const char *const argv[] = {"du", "-s", "-k", "--", path, nullptr};
+    const std::string out = program_output(argv);
+    char *end = nullptr;
+    errno = 0;
+    const long long kib = strtoll(out.c_str(), &end, 10);
+    if (end == out.c_str() || errno != 0)
+        return 0;
+    return clamp_int(kib);
+}
+
+int get_du_internal()
+{
+    return get_du(sys_path(kImageStore).c_str());
+}
+
+int get_size_internal()
+{
+    return kImageStoreCapacityKiB;
+}
+
+void stat_usb()
+{
+    if (!hasUSBdisk()) {
+        usb_size = 0;
+        usb_du = 0;
+        return;
+    }
+    // The figures df prints for the disk: its 1K-blocks and Used columns,
+    // taken from the same file system call df makes, on the mount point
+    // itself rather than on whichever df line happens to contain "usbdisk".
+    struct statvfs st;
+    if (statvfs(sys_path(kUsbDiskMountPoint).c_str(), &st) != 0)
+        return;
+    const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+    usb_size = clamp_int(kib_ceil(st.f_blocks, unit));
+    usb_du = st.f_bfree < st.f_blocks ? clamp_int(kib_ceil(st.f_blocks - st.f_bfree, unit)) : 0;
+}
+
+int get_du_usb()
+{
+    stat_usb();
+    return usb_du;
+}
+
+int get_size_usb()
+{
+    stat_usb();
+    return usb_size;
+}

@@ -1,0 +1,52 @@
+// How a capture's file is named and where it goes: the default name, the
+// character check, the path forms, the folder lists and the disk usage line.
+//
+// Plain logic without the toolkit, so the save window's rules can be checked
+// on their own. Paths here are the system's fixed paths ("/var/tavo_images");
+// whoever touches the disk maps them with sys_path.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// The image store and the USB disk's root.
+extern const char *const kImageStorePath; // "/var/tavo_images"
+extern const char *const kUsbDiskRoot;    // "/usbdisk"
+
+// The first entry of the folder choosers: level 1, and levels 2 and 3.
+extern const char *const kFolderRootEntry;  // "[root]"
+extern const char *const kFolderChildEntry; // "[child]"
+
+// Longest name the save window takes.
+constexpr int kSaveNameMax = 128;
+// Room for a composed path, the terminating zero included.
+constexpr int kSaveFilepathSize = 4096;
+
+// The name a save window starts with: the title when stamping and the title
+// stamp are both on, otherwise the local time of now as 14 digits
+// (YYYYMMDDhhmmss).
+std::string default_save_name(bool stamping, bool title_on, const std::string &title, std::time_t now);
+
+// The 29 characters a name must not end with: the printable ASCII
+// punctuation other than "-", "." and "_".
+bool is_rejected_name_char(char c);
+
+// Only the last character is looked at: it is the one just typed. A rejected
+// one becomes a space; returns whether that happened.
+bool replace_rejected_last_char(std::string &name);
+
+// root/name.type, root/folder/name.type, root/folder/sub/name.type or
+// root/folder/sub/subsub/name.type, by how many folders are given (0 to 3;
+// later ones are ignored).
+std::string compose_save_path(const std::string &root, const std::vector<std::string> &folders,
+                              const std::string &name, const std::string &type);
+
+// The folders directly in dir, in the order the directory gives them: "."
+// and ".." skipped, links not followed (a link to a folder is not one), other
+// dot names kept. An unreadable dir has none.
+std::vector<std::string> list_folders(const std::string &dir);
+
+// The usage line's markup: the share used in whole percent (0 when the total
+// is 0) and both figures in MiB with two decimals.
+std::string disk_usage_markup(long long used_kib, long long total_kib);

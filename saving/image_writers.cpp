@@ -1,0 +1,396 @@
+#include "saving/image_writers.h"
+
+#include "camera/camera.h"
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+int getFileBits = 0;
+const char *getFiletype = img_types[IMG_TYPE_TIFF];
+
+namespace {
+
+// A file being written. The bytes go to a private name beside the target
+// and are moved onto the target only once all of them are on the disk, so
+// a write that fails half-way (disk full, USB disk pulled, library error)
+// leaves neither a partial file nor a damaged earlier file of the same name.
+// The leading dot keeps the unfinished file out of the way of anyone
+// listing the folder meanwhile.
+class PendingFile {
+public:
+    explicit PendingFile(const char *target) : target_(target) {}
+    ~PendingFile()
+    {
+        if (fp_ != nullptr)
+            fclose(fp_);
+        else if (fd_ >= 0)
+            close(fd_);
+        if (!temp_.empty() && !committed_)
+            unlink(temp_.c_str());
+    }
+    PendingFile(const PendingFile &) = delete;
+    PendingFile &operator=(const PendingFile &) = delete;
+
+    // FALSE when no file can be made in the target's folder (missing,
+    // read-only, not a folder).
+    bool create()
+    {
+        const std::string::size_type slash = target_.rfind('/');
+        const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+        std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+        // Room for the dot and the unique suffix within a file name's 255 bytes.
+        if (base.size() > 200)
+            base.resize(200);
+        std::string tmpl = dir + "." + base + ".XXXXXX";
+        // 0666 before the umask, as a plain fopen would create it: the web
+        // server publishing the store must be able to read the file.
+        fd_ = g_mkstemp_full(tmpl.data(), O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ < 0)
+            return false;
+        temp_ = tmpl;
+        return true;
+    }
+
+    int fd() const { return fd_; }
+
+    // A stdio stream on the file; the stream then owns the descriptor.
+    FILE *stream()
+    {
+        if (fp_ == nullptr && fd_ >= 0)
+            fp_ = fdopen(fd_, "wb");
+        return fp_;
+    }
+
+    // Puts the finished file in place. Write errors that the page cache held
+    // back (a USB disk pulled out, a full disk) only show at the flush to the
+    // device, so the file is synced before it takes the target's name.
+    bool commit()
+    {
+        bool ok = true;
+        if (fp_ != nullptr) {
+            ok = fflush(fp_) == 0 && ferror(fp_) == 0;
+            ok = ok && fsync(fileno(fp_)) == 0;
+            ok = fclose(fp_) == 0 && ok;
+            fp_ = nullptr;
+        } else {
+            ok = fsync(fd_) == 0;
+            ok = close(fd_) == 0 && ok;
+        }
+        fd_ = -1;
+        if (!ok)
+            return false;
+        if (rename(temp_.c_str(), target_.c_str()) != 0)
+            return false;
+        committed_ = true;
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string temp_;
+    int fd_ = -1;
+    FILE *fp_ = nullptr;
+    bool committed_ = false;
+};
+
+// The 16-bit paths write each row through this copy, so the still stays as
+// it was and a failed save can be tried again.
+void stretch_row(const guint16 *src, guint16 *row, int width)
+{
+    memcpy(row, src, size_t(width) * sizeof(guint16));
+    stretch_contrast(width, row);
+}
+
+bool tiff_write_rows(TIFF *tif, const guint16 *image_data, int width, int height, bool sixteen)
+{
+    const bool tags_set =
+        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
+        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) == 1 &&
+        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sixteen ? 16 : 8) == 1 &&
+        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, sixteen ? 1 : 3) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height) == 1 &&
+        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0) == 1 &&
+        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0) == 1 &&
+        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1 &&
+        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sixteen ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1;
+    if (!tags_set)
+        return false;
+
+    if (sixteen) {
+        std::vector<guint16> row(static_cast<size_t>(width));
+        for (int y = 0; y < height; y++) {
+            stretch_row(image_data + size_t(y) * width, row.data(), width);
+            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+                return false;
+        }
+    } else {
+        std::vector<guchar> row(size_t(width) * 3);
+        for (int y = 0; y < height; y++) {
+            conv_MONO16_to_RGB(image_data + size_t(y) * width, row.data(), width, 1);
+            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+                return false;
+        }
+    }
+    // Writes the last of the strip and the directory now, while a failure
+    // can still be told apart.
+    return TIFFFlush(tif) == 1;
+}
+
+// The library's errors come back here through png_simple_error_callback.
+// Nothing with a destructor lives in this frame, so the jump skips none.
+bool png_write_rows(png_structp png, png_infop info, FILE *fp, const guint16 *image_data, int width,
+                    int height, bool sixteen, guint16 *row16, guchar *row8)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), sixteen ? 16 : 8,
+                 sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // PNG keeps 16-bit samples big-endian; the still holds them in the
+    // host's order.
+    if (sixteen && G_BYTE_ORDER == G_LITTLE_ENDIAN)
+        png_set_swap(png);
+
+    for (int y = 0; y < height; y++) {
+        const guint16 *src = image_data + size_t(y) * width;
+        if (sixteen) {
+            stretch_row(src, row16, width);
+            png_write_row(png, reinterpret_cast<png_const_bytep>(row16));
+        } else {
+            conv_MONO16_to_RGB(src, row8, width, 1);
+            png_write_row(png, row8);
+        }
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+struct JpegErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf recovery;
+};
+
+// Instead of the library's exit, which would end the program: report the
+// message as the library would, then go back to the writer.
+void jpeg_error_exit_to_writer(j_common_ptr cinfo)
+{
+    (*cinfo->err->output_message)(cinfo);
+    longjmp(reinterpret_cast<JpegErrorManager *>(cinfo->err)->recovery, 1);
+}
+
+// As png_write_rows: the recovery point's frame holds nothing with a
+// destructor.
+bool jpeg_write_rows(jpeg_compress_struct *cinfo, JpegErrorManager *jerr, FILE *fp,
+                     const guint16 *image_data, int width, int height, guchar *row)
+{
+    if (setjmp(jerr->recovery))
+        return false;
+
+    jpeg_create_compress(cinfo);
+    jpeg_stdio_dest(cinfo, fp);
+    cinfo->image_width = JDIMENSION(width);
+    cinfo->image_height = JDIMENSION(height);
+    cinfo->input_components = 3;
+    cinfo->in_color_space = JCS_RGB;
+    jpeg_set_defaults(cinfo);
+    jpeg_set_quality(cinfo, 95, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
+
+    JSAMPROW rows[1] = {row};
+    for (int y = 0; y < height; y++) {
+        conv_MONO16_to_RGB(image_data + size_t(y) * width, row, width, 1);
+        jpeg_write_scanlines(cinfo, rows, 1);
+    }
+    // Flushes the stream too; a write error there is raised as an error.
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+} // namespace
+
+void conv_MONO16_to_RGB(const guint16 *src, guchar *dest, int width, int height)
+{
+    const size_t n = size_t(width) * size_t(height);
+    for (size_t i = 0; i < n; i++) {
+        const guchar v = guchar(src[i] >> 4);
+        dest[0] = v;
+        dest[1] = v;
+        dest[2] = v;
+        dest += 3;
+    }
+}
+
+void stretch_contrast(int width, guint16 *data)
+{
+    for (int i = 0; i < width; i++)
+        data[i] = guint16(data[i] << 4);
+}
+
+// The warning pointer and the message are not used: warnings are ignored.
+extern "C" void png_simple_warning_callback(png_structp png_save_ptr, png_const_charp warning_msg)
+{
+}
+
+// Never returns to the library. A caller that registers an error pointer
+// (a message buffer) gets the first error printed; the writer registers none.
+extern "C" void png_simple_error_callback(png_structp png_save_ptr, png_const_charp error_msg)
+{
+    const char *first = static_cast<const char *>(png_get_error_ptr(png_save_ptr));
+    if (first != nullptr && first[0] == '\0')
+        printf("Fatal error in PNG image file: %s", error_msg);
+    png_longjmp(png_save_ptr, 1);
+}
+
+gboolean SaveAsTIFF(const guint16 *image_data, const char *filename)
+{
+    g_return_val_if_fail(image_data != nullptr, FALSE);
+    g_return_val_if_fail(filename != nullptr, FALSE);
+    const int width = GetLastRAWImage_width();
+    const int height = GetLastRAWImage_height();
+    const bool sixteen = getFileBits == 1;
+
+    PendingFile out(filename);
+    if (!out.create())
+        return FALSE;
+    // libtiff closes the descriptor it is given; ours stays open for the
+    // sync before the file is put in place.
+    const int tiff_fd = dup(out.fd());
+    if (tiff_fd < 0)
+        return FALSE;
+    TIFF *tif = TIFFFdOpen(tiff_fd, filename, "w");
+    if (tif == nullptr) {
+        close(tiff_fd);
+        return FALSE;
+    }
+    const bool written = tiff_write_rows(tif, image_data, width, height, sixteen);
+    TIFFClose(tif);
+    if (!written)
+        return FALSE;
+    return out.commit() ? TRUE : FALSE;
+}
+
+gboolean SaveAsPNG(const guint16 *image_data, const char *filename)
+{
+    g_return_val_if_fail(image_data != nullptr, FALSE);
+    g_return_val_if_fail(filename != nullptr, FALSE);
+    const int width = GetLastRAWImage_width();
+    const int height = GetLastRAWImage_height();
+    const bool sixteen = getFileBits == 1;
+
+    PendingFile out(filename);
+    if (!out.create())
+        return FALSE;
+    FILE *fp = out.stream();
+    if (fp == nullptr)
+        return FALSE;
+
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_simple_error_callback,
+                                              png_simple_warning_callback);
+    if (png == nullptr)
+        return FALSE;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return FALSE;
+    }
+    std::vector<guint16> row16(sixteen ? size_t(width) : 0);
+    std::vector<guchar> row8(sixteen ? 0 : size_t(width) * 3);
+    const bool written = png_write_rows(png, info, fp, image_data, width, height, sixteen, row16.data(), row8.data());
+    png_destroy_write_struct(&png, &info);
+    if (!written)
+        return FALSE;
+    return out.commit() ? TRUE : FALSE;
+}
+
+gboolean SaveAsJPEG(const guint16 *image_data, const char *filename)
+{
+    g_return_val_if_fail(image_data != nullptr, FALSE);
+    g_return_val_if_fail(filename != nullptr, FALSE);
+    const int width = GetLastRAWImage_width();
+    const int height = GetLastRAWImage_height();
+
+    PendingFile out(filename);
+    if (!out.create())
+        return FALSE;
+    FILE *fp = out.stream();
+    if (fp == nullptr)
+        return FALSE;
+
+    jpeg_compress_struct cinfo;
+    memset(&cinfo, 0, sizeof cinfo);
+    JpegErrorManager jerr;
+    cinfo.err = jpeg_std_error(&jerr.pub);
+    jerr.pub.error_exit = jpeg_error_exit_to_writer;
+    std::vector<guchar> row(size_t(width) * 3);
+    const bool written = jpeg_write_rows(&cinfo, &jerr, fp, image_data, width, height, row.data());
+    jpeg_destroy_compress(&cinfo);
+    if (!written)
+        return FALSE;
+    return out.commit() ? TRUE : FALSE;
+}
+
+gboolean SaveAsBMP(const guint16 *image_data, const char *filename)
+{
+    g_return_val_if_fail(image_data != nullptr, FALSE);
+    g_return_val_if_fail(filename != nullptr, FALSE);
+    const int width = GetLastRAWImage_width();
+    const int height = GetLastRAWImage_height();
+    // Rows of a bitmap are padded to 4 bytes; at the still's 1200 samples
+    // (3600 bytes) there is no filler.
+    const size_t pixel_bytes = size_t(width) * 3;
+    const size_t stride = (pixel_bytes + 3) & ~size_t(3);
+    const guint32 image_size = guint32(stride * size_t(height));
+
+    PendingFile out(filename);
+    if (!out.create())
+        return FALSE;
+    FILE *fp = out.stream();
+    if (fp == nullptr)
+        return FALSE;
+
+    BMFH file_header;
+    file_header.bfType = GUINT16_TO_LE(0x4D42);
+    file_header.bfSize = GUINT32_TO_LE(54 + image_size);
+    file_header.bfReserved1 = 0;
+    file_header.bfReserved2 = 0;
+    file_header.bfOffBits = GUINT32_TO_LE(sizeof(BMIH) + sizeof(BMFH));
+    BMIH info_header;
+    info_header.biSize = GUINT32_TO_LE(sizeof(BMIH));
+    info_header.biWidth = GUINT32_TO_LE(guint32(width));
+    info_header.biHeight = GUINT32_TO_LE(guint32(height));
+    info_header.biPlanes = GUINT16_TO_LE(1);
+    info_header.biBitCount = GUINT16_TO_LE(24);
+    info_header.biCompression = 0;
+    info_header.biSizeImage = GUINT32_TO_LE(image_size);
+    info_header.biXPelsPerMeter = GUINT32_TO_LE(3800);
+    info_header.biYPelsPerMeter = GUINT32_TO_LE(3800);
+    info_header.biClrUsed = 0;
+    info_header.biClrImportant = 0;
+    if (fwrite(&file_header, sizeof file_header, 1, fp) != 1 || fwrite(&info_header, sizeof info_header, 1, fp) != 1)
+        return FALSE;
+
+    // Bottom row first, as the positive height says.
+    std::vector<guchar> row(stride, 0);
+    for (int y = height - 1; y >= 0; y--) {
+        conv_MONO16_to_RGB(image_data + size_t(y) * width, row.data(), width, 1);
+        if (fwrite(row.data(), 1, stride, fp) != stride)
+            return FALSE;
+    }
+    return out.commit() ? TRUE : FALSE;
+}

@@ -1,0 +1,507 @@
+// The save window: its widgets, the name check, the path it composes from
+// disk, folders, name and type, and the usage line.
+#include "saving/save_window.h"
+
+#include "files/disk_usage.h"
+#include "images/images.h"
+#include "platform/paths.h"
+#include "saving/file_naming.h"
+#include "saving/image_writers.h"
+#include "saving/keyboard.h"
+#include "saving/savefile.h"
+#include "settings/settings.h"
+#include "shell/main_window.h"
+#include "shell/usb_utils.h"
+
+#include <string>
+#include <vector>
+
+GtkWidget *saveFileWin = nullptr, *saveFileLayout = nullptr, *saveFileEnter = nullptr, *saveFileCancel = nullptr,
+          *chooseDirLabel = nullptr, *saveFileType = nullptr;
+GtkWidget *btn_img_type[IMG_TYPES_COUNT] = {};
+GtkWidget *btn_img_type_bit[2] = {};
+GtkWidget *btn_internal = nullptr, *btn_usb = nullptr;
+GtkWidget *lb_save_in_folder = nullptr, *cb_save_in_folder = nullptr, *cb_save_in_folder_layer1 = nullptr,
+          *cb_save_in_folder_layer2 = nullptr;
+GtkWidget *save_in_folder_hbox = nullptr, *lb_disk_usage = nullptr, *saveFileName = nullptr;
+
+const char *const kRejectedCharMarkup = "<span foreground=\"white\">Unaccept this special character.</span>";
+
+namespace {
+
+const char kWarningBackground[] = "#BB0000";
+const char kWindowBackground[] = "#000000";
+const char kWhiteMarkup[] = "<span font_desc=\"Sans 10\" foreground=\"white\">%s</span>";
+const char kGreenMarkup[] = "<span font_desc=\"Sans 10\" foreground=\"#00AA00\">%s</span>";
+const char kSaveFileAt[] = "Save file at ";
+
+constexpr int kLayoutWidth = 800, kLayoutHeight = 436;
+constexpr int kComboWidth = 144, kComboHeight = 25;
+constexpr int kEntryWidth = 720, kEntryHeight = 25;
+
+struct Place {
+    int x, y;
+};
+const Place kTypePlaces[IMG_TYPES_COUNT] = {{460, 150}, {540, 150}, {460, 170}, {540, 170}};
+const Place kBitPlaces[2] = {{620, 150}, {620, 170}};
+const char *const kBitLabels[2] = {"8 bit", "16 bit"};
+
+// The type buttons' user data: 1 to 4 in img_types order.
+int type_of_button_data(gpointer data) { return GPOINTER_TO_INT(data) - 1; }
+
+void set_bg(GtkWidget *widget, GtkStateType state, const char *colour)
+{
+    GdkColor c;
+    gdk_color_parse(colour, &c);
+    gtk_widget_modify_bg(widget, state, &c);
+}
+
+std::string markup(const char *format, const char *text)
+{
+    gchar *m = g_markup_printf_escaped(format, text);
+    std::string s = m;
+    g_free(m);
+    return s;
+}
+
+GtkWidget *new_markup_label(const char *format, const char *text)
+{
+    GtkWidget *label = gtk_label_new(nullptr);
+    gtk_label_set_markup(GTK_LABEL(label), markup(format, text).c_str());
+    return label;
+}
+
+GtkWidget *new_radio(GtkWidget *group_member, const char *format, const char *text)
+{
+    GtkWidget *radio = group_member != nullptr ? gtk_radio_button_new_from_widget(GTK_RADIO_BUTTON(group_member))
+                                               : gtk_radio_button_new(nullptr);
+    gtk_container_add(GTK_CONTAINER(radio), new_markup_label(format, text));
+    gtk_button_set_focus_on_click(GTK_BUTTON(radio), FALSE);
+    set_widget_bg(radio);
+    return radio;
+}
+
+GtkWidget *new_combo()
+{
+    GtkWidget *combo = gtk_combo_box_text_new();
+    gtk_widget_set_size_request(combo, kComboWidth, kComboHeight);
+    return combo;
+}
+
+bool active(GtkWidget *toggle) { return toggle != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)); }
+
+int active_index(GtkWidget *combo) { return combo != nullptr ? gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) : -1; }
+
+std::string active_text(GtkWidget *combo)
+{
+    if (combo == nullptr)
+        return std::string();
+    gchar *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
+    std::string s = text != nullptr ? text : "";
+    g_free(text);
+    return s;
+}
+
+void empty_combo(GtkWidget *combo)
+{
+    gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))));
+}
+
+void fill_folders(GtkWidget *combo, const char *first, const std::string &fixed_dir)
+{
+    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), first);
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
+    for (const std::string &name : list_folders(sys_path(fixed_dir)))
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name.c_str());
+}
+
+std::string entry_text()
+{
+    return saveFileName != nullptr ? gtk_entry_get_text(GTK_ENTRY(saveFileName)) : "";
+}
+
+const char *type_text() { return getFiletype != nullptr ? getFiletype : ""; }
+
+std::string store_path(const std::vector<std::string> &folders)
+{
+    return compose_save_path(kImageStorePath, folders, entry_text(), type_text());
+}
+
+std::string usb_path() { return compose_save_path(kUsbDiskRoot, {}, entry_text(), type_text()); }
+
+void show_rejected_warning()
+{
+    GtkWidget *dialog = new_red_message(GTK_BUTTONS_OK, kRejectedCharMarkup);
+    // Not waited for: the name stays editable and the warning goes with OK.
+    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    gtk_widget_show_all(dialog);
+}
+
+// The first part of every name handler. The count is in characters, as the
+// keyboard inserts at it.
+void check_name()
+{
+    if (saveFileName == nullptr)
+        return;
+    std::string text = entry_text();
+    InputCharLen = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
+    if (replace_rejected_last_char(text)) {
+        // Runs this check again through the entry's own handler.
+        gtk_entry_set_text(GTK_ENTRY(saveFileName), text.c_str());
+        show_rejected_warning();
+    }
+}
+
+// The last part of every name handler.
+void show_path(const std::string &path)
+{
+    g_strlcpy(save_filepath, path.c_str(), sizeof save_filepath);
+    if (chooseDirLabel != nullptr)
+        gtk_label_set_text(GTK_LABEL(chooseDirLabel), (std::string(kSaveFileAt) + save_filepath).c_str());
+    if (saveFileEnter != nullptr)
+        gtk_widget_set_sensitive(saveFileEnter, !entry_text().empty());
+}
+
+void cursor_to_end()
+{
+    if (saveFileName != nullptr)
+        gtk_editable_set_position(GTK_EDITABLE(saveFileName), -1);
+}
+
+void show_folder_row(bool shown)
+{
+    if (save_in_folder_hbox == nullptr)
+        return;
+    if (shown)
+        gtk_widget_show(save_in_folder_hbox);
+    else
+        gtk_widget_hide(save_in_folder_hbox);
+}
+
+void clear_window_globals()
+{
+    saveFileWin = saveFileLayout = saveFileEnter = saveFileCancel = chooseDirLabel = saveFileType = nullptr;
+    for (GtkWidget *&w : btn_img_type)
+        w = nullptr;
+    for (GtkWidget *&w : btn_img_type_bit)
+        w = nullptr;
+    btn_internal = btn_usb = nullptr;
+    lb_save_in_folder = cb_save_in_folder = cb_save_in_folder_layer1 = cb_save_in_folder_layer2 = nullptr;
+    save_in_folder_hbox = lb_disk_usage = saveFileName = nullptr;
+}
+
+} // namespace
+
+GtkWidget *new_red_message(GtkButtonsType buttons, const char *text)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, nullptr);
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), text);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
+    set_bg(dialog, GTK_STATE_NORMAL, kWarningBackground);
+    return dialog;
+}
+
+void set_widget_bg(GtkWidget *widget)
+{
+    set_bg(widget, GTK_STATE_ACTIVE, "black");
+    set_bg(widget, GTK_STATE_PRELIGHT, "black");
+}
+
+void combo_box_text_append_folders(GtkWidget *combo_text)
+{
+    g_return_if_fail(GTK_IS_WIDGET(combo_text));
+    fill_folders(combo_text, kFolderRootEntry, kImageStorePath);
+}
+
+void combo_box_text_append_folders_Layer2(GtkWidget *combo_text, GtkWidget *layer1)
+{
+    g_return_if_fail(GTK_IS_WIDGET(combo_text));
+    const std::string folder = active_index(layer1) > 0 ? active_text(layer1) : std::string();
+    if (folder.empty()) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo_text), kFolderChildEntry);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo_text), 0);
+        return;
+    }
+    fill_folders(combo_text, kFolderChildEntry, std::string(kImageStorePath) + "/" + folder);
+}
+
+void combo_box_text_append_folders_Layer3(GtkWidget *combo_text, GtkWidget *layer1, GtkWidget *layer2)
+{
+    g_return_if_fail(GTK_IS_WIDGET(combo_text));
+    const bool chosen = active_index(layer1) > 0 && active_index(layer2) > 0;
+    if (!chosen) {
+        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo_text), kFolderChildEntry);
+        gtk_combo_box_set_active(GTK_COMBO_BOX(combo_text), 0);
+        return;
+    }
+    fill_folders(combo_text, kFolderChildEntry,
+                 std::string(kImageStorePath) + "/" + active_text(layer1) + "/" + active_text(layer2));
+}
+
+void saveFileName_changed(GtkComboBox *combo, gpointer data)
+{
+    if (saveFileWin == nullptr)
+        return;
+    check_name();
+    if (disk_selection == 1) {
+        show_path(usb_path());
+        gtk_widget_hide(cb_save_in_folder_layer1);
+        empty_combo(cb_save_in_folder_layer1);
+    } else if (active_index(cb_save_in_folder) <= 0) {
+        show_path(store_path({}));
+        gtk_widget_hide(cb_save_in_folder_layer1);
+        empty_combo(cb_save_in_folder_layer1);
+        gtk_widget_hide(cb_save_in_folder_layer2);
+        empty_combo(cb_save_in_folder_layer2);
+    } else {
+        show_path(store_path({active_text(cb_save_in_folder)}));
+        gtk_widget_show(cb_save_in_folder_layer1);
+        empty_combo(cb_save_in_folder_layer1);
+        // Selecting "[child]" runs the level-2 handler.
+        combo_box_text_append_folders_Layer2(cb_save_in_folder_layer1, cb_save_in_folder);
+    }
+    cursor_to_end();
+}
+
+void saveFileName_changed_Layer1(GtkComboBox *combo, gpointer data)
+{
+    if (saveFileWin == nullptr)
+        return;
+    check_name();
+    const int index = active_index(cb_save_in_folder_layer1);
+    if (index == 0) {
+        show_path(store_path({active_text(cb_save_in_folder)}));
+        gtk_widget_hide(cb_save_in_folder_layer2);
+        empty_combo(cb_save_in_folder_layer2);
+    } else if (index > 0) {
+        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1)}));
+        gtk_widget_show(cb_save_in_folder_layer2);
+        empty_combo(cb_save_in_folder_layer2);
+        combo_box_text_append_folders_Layer3(cb_save_in_folder_layer2, cb_save_in_folder, cb_save_in_folder_layer1);
+    } else {
+        show_path(save_filepath);
+    }
+    cursor_to_end();
+}
+
+void saveFileName_changed_Layer2(GtkComboBox *combo, gpointer data)
+{
+    if (saveFileWin == nullptr)
+        return;
+    check_name();
+    const int index = active_index(cb_save_in_folder_layer2);
+    if (index == 0)
+        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1)}));
+    else if (index > 0)
+        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1),
+                              active_text(cb_save_in_folder_layer2)}));
+    else
+        show_path(save_filepath);
+    cursor_to_end();
+}
+
+void saveFileName_changed_edit(GtkEditable *editable, gpointer data)
+{
+    if (saveFileWin == nullptr)
+        return;
+    check_name();
+    if (disk_selection == 1) {
+        show_path(usb_path());
+        return;
+    }
+    std::vector<std::string> folders;
+    GtkWidget *const levels[] = {cb_save_in_folder, cb_save_in_folder_layer1, cb_save_in_folder_layer2};
+    for (GtkWidget *level : levels) {
+        if (active_index(level) <= 0)
+            break;
+        folders.push_back(active_text(level));
+    }
+    show_path(store_path(folders));
+}
+
+void save_disk_toggled(GtkToggleButton *button, gpointer data)
+{
+    if (btn_usb == nullptr || btn_internal == nullptr)
+        return;
+    const int before = disk_selection;
+    if (active(btn_usb)) {
+        if (!hasUSBdisk()) {
+            // Selecting the internal button again toggles both buttons, and
+            // that toggle settles the choice.
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_internal), TRUE);
+            return;
+        }
+        disk_selection = 1;
+    } else if (active(btn_internal)) {
+        disk_selection = 0;
+    }
+    if (disk_selection == before)
+        return;
+    saveFileName_changed(GTK_COMBO_BOX(cb_save_in_folder), nullptr);
+    refresh_disk_usage();
+    show_folder_row(disk_selection == 0);
+}
+
+void FileType_change(GtkToggleButton *button, gpointer data)
+{
+    if (saveFileWin == nullptr)
+        return;
+    for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
+        if (active(btn_img_type[i])) {
+            getFiletype = img_types[i];
+            break;
+        }
+    }
+    saveFileName_changed(GTK_COMBO_BOX(cb_save_in_folder), nullptr);
+}
+
+gboolean check_savefilebit_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    const int type = type_of_button_data(data);
+    if (type < 0 || type >= IMG_TYPES_COUNT || btn_img_type_bit[0] == nullptr)
+        return TRUE;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
+    const bool deep = type == IMG_TYPE_TIFF || type == IMG_TYPE_PNG;
+    gtk_widget_set_sensitive(btn_img_type_bit[0], TRUE);
+    gtk_widget_set_sensitive(btn_img_type_bit[1], deep);
+    if (!deep)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type_bit[0]), TRUE);
+    return TRUE;
+}
+
+void FileBits_changed(GtkToggleButton *button, gpointer data)
+{
+    if (active(btn_img_type_bit[0]))
+        getFileBits = 0;
+    else if (active(btn_img_type_bit[1]))
+        getFileBits = 1;
+}
+
+void refresh_disk_usage()
+{
+    if (lb_disk_usage == nullptr)
+        return;
+    long long used, total;
+    if (disk_selection == 1) {
+        stat_usb();
+        used = get_du_usb();
+        total = get_size_usb();
+    } else {
+        used = get_du_internal();
+        total = get_size_internal();
+    }
+    gtk_label_set_markup(GTK_LABEL(lb_disk_usage), disk_usage_markup(used, total).c_str());
+}
+
+gint run_save_window(int y, const std::string &name)
+{
+    saveFileWin = gtk_dialog_new();
+    gtk_window_set_modal(GTK_WINDOW(saveFileWin), TRUE);
+    if (mainwin != nullptr)
+        gtk_window_set_transient_for(GTK_WINDOW(saveFileWin), GTK_WINDOW(mainwin));
+    gtk_dialog_set_has_separator(GTK_DIALOG(saveFileWin), FALSE);
+    gtk_window_move(GTK_WINDOW(saveFileWin), 0, y);
+    set_bg(saveFileWin, GTK_STATE_NORMAL, kWindowBackground);
+
+    saveFileLayout = gtk_layout_new(nullptr, nullptr);
+    gtk_widget_set_size_request(saveFileLayout, kLayoutWidth, kLayoutHeight);
+    gtk_box_pack_start(GTK_BOX(gtk_dialog_get_content_area(GTK_DIALOG(saveFileWin))), saveFileLayout, TRUE, TRUE, 0);
+    GtkLayout *layout = GTK_LAYOUT(saveFileLayout);
+    gtk_layout_put(layout, gtk_image_new_from_pixbuf(key_bg_image), 0, 0);
+
+    btn_internal = new_radio(nullptr, kGreenMarkup, "Internal disk");
+    btn_usb = new_radio(btn_internal, kGreenMarkup, "External USB");
+    gtk_layout_put(layout, btn_internal, 50, 32);
+    gtk_layout_put(layout, btn_usb, 190, 32);
+
+    save_in_folder_hbox = gtk_hbox_new(FALSE, 4);
+    lb_save_in_folder = new_markup_label(kGreenMarkup, "Save in folder:");
+    cb_save_in_folder = new_combo();
+    cb_save_in_folder_layer1 = new_combo();
+    cb_save_in_folder_layer2 = new_combo();
+    for (GtkWidget *w : {lb_save_in_folder, cb_save_in_folder, cb_save_in_folder_layer1, cb_save_in_folder_layer2})
+        gtk_box_pack_start(GTK_BOX(save_in_folder_hbox), w, FALSE, FALSE, 0);
+    gtk_layout_put(layout, save_in_folder_hbox, 50, 64);
+
+    chooseDirLabel = gtk_label_new(nullptr);
+    PangoFontDescription *font = pango_font_description_from_string("Sans 10");
+    gtk_widget_modify_font(chooseDirLabel, font);
+    GdkColor white;
+    gdk_color_parse("white", &white);
+    gtk_widget_modify_fg(chooseDirLabel, GTK_STATE_NORMAL, &white);
+    gtk_layout_put(layout, chooseDirLabel, 50, 100);
+
+    saveFileName = gtk_entry_new();
+    gtk_entry_set_max_length(GTK_ENTRY(saveFileName), kSaveNameMax);
+    gtk_widget_set_size_request(saveFileName, kEntryWidth, kEntryHeight);
+    gtk_widget_modify_font(saveFileName, font);
+    pango_font_description_free(font);
+    gtk_layout_put(layout, saveFileName, 50, 120);
+
+    lb_disk_usage = gtk_label_new(nullptr);
+    gtk_layout_put(layout, lb_disk_usage, 50, 150);
+
+    saveFileType = new_markup_label(kWhiteMarkup, "Image type:");
+    gtk_layout_put(layout, saveFileType, 350, 150);
+    for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
+        btn_img_type[i] = new_radio(i == 0 ? nullptr : btn_img_type[0], kWhiteMarkup, img_types[i]);
+        gtk_layout_put(layout, btn_img_type[i], kTypePlaces[i].x, kTypePlaces[i].y);
+    }
+    for (int i = 0; i < 2; ++i) {
+        btn_img_type_bit[i] = new_radio(i == 0 ? nullptr : btn_img_type_bit[0], kWhiteMarkup, kBitLabels[i]);
+        gtk_layout_put(layout, btn_img_type_bit[i], kBitPlaces[i].x, kBitPlaces[i].y);
+    }
+
+    saveFileEnter = gtk_button_new_with_label("Save");
+    gtk_button_set_image(GTK_BUTTON(saveFileEnter), gtk_image_new_from_stock(GTK_STOCK_APPLY, GTK_ICON_SIZE_BUTTON));
+    gtk_widget_set_sensitive(saveFileEnter, FALSE);
+    gtk_layout_put(layout, saveFileEnter, 600, 400);
+    saveFileCancel = gtk_button_new_with_label("Cancel");
+    gtk_button_set_image(GTK_BUTTON(saveFileCancel), gtk_image_new_from_stock(GTK_STOCK_CANCEL, GTK_ICON_SIZE_BUTTON));
+    gtk_layout_put(layout, saveFileCancel, 700, 400);
+
+    build_keyboard(saveFileLayout, saveFileName, saveFileEnter, keyboard_variant_save);
+
+    combo_box_text_append_folders(cb_save_in_folder);
+    g_signal_connect(cb_save_in_folder, "changed", G_CALLBACK(saveFileName_changed), nullptr);
+    g_signal_connect(cb_save_in_folder_layer1, "changed", G_CALLBACK(saveFileName_changed_Layer1), nullptr);
+    g_signal_connect(cb_save_in_folder_layer2, "changed", G_CALLBACK(saveFileName_changed_Layer2), nullptr);
+    g_signal_connect(saveFileName, "changed", G_CALLBACK(saveFileName_changed_edit), nullptr);
+    g_signal_connect(btn_internal, "toggled", G_CALLBACK(save_disk_toggled), nullptr);
+    g_signal_connect(btn_usb, "toggled", G_CALLBACK(save_disk_toggled), nullptr);
+    for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
+        g_signal_connect(btn_img_type[i], "toggled", G_CALLBACK(FileType_change), nullptr);
+        g_signal_connect(btn_img_type[i], "button-press-event", G_CALLBACK(check_savefilebit_clicked),
+                         GINT_TO_POINTER(i + 1));
+    }
+    for (GtkWidget *bit : btn_img_type_bit) {
+        g_signal_connect(bit, "toggled", G_CALLBACK(FileType_change), nullptr);
+        g_signal_connect(bit, "toggled", G_CALLBACK(FileBits_changed), nullptr);
+    }
+    g_signal_connect(saveFileEnter, "clicked", G_CALLBACK(button_saveFileEnter_clicked), nullptr);
+    g_signal_connect(saveFileCancel, "clicked", G_CALLBACK(button_saveFileCancel_clicked), nullptr);
+
+    gtk_entry_set_text(GTK_ENTRY(saveFileName), name.c_str());
+    if (disk_selection == 1)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_usb), TRUE);
+    for (int i = 0; i < IMG_TYPES_COUNT; ++i)
+        if (getFiletype == img_types[i])
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type[i]), TRUE);
+    const int bits = i_def_img_type_bit != 0 ? 1 : 0;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type_bit[bits]), TRUE);
+    if (getFiletype == img_types[IMG_TYPE_JPEG] || getFiletype == img_types[IMG_TYPE_BMP])
+        gtk_widget_set_sensitive(btn_img_type_bit[1], FALSE);
+    getFileBits = bits;
+
+    refresh_disk_usage();
+    saveFileName_changed(GTK_COMBO_BOX(cb_save_in_folder), nullptr);
+    gtk_widget_show_all(saveFileWin);
+    gtk_widget_hide(cb_save_in_folder_layer1);
+    gtk_widget_hide(cb_save_in_folder_layer2);
+    show_folder_row(disk_selection == 0);
+
+    const gint response = gtk_dialog_run(GTK_DIALOG(saveFileWin));
+    gtk_widget_destroy(saveFileWin);
+    clear_window_globals();
+    return response;
+}
