@@ -212,6 +212,8 @@ TEST(PlcSim, ServesTheRegisterMapAndPrintsEveryHoldingWrite)
     uint16_t holding[kPlcHoldingCount] = {};
     ASSERT_EQ(modbus_read_registers(master.ctx, 0, kPlcHoldingCount, holding), kPlcHoldingCount);
     EXPECT_EQ(holding[kPlcHoldingRoomLight], 1);
+    // The simulator's output reaches us through a pipe and a reader thread.
+    sim.wait_for([&](const std::vector<std::string> &l) { return l.size() >= from + 3; }, 5000);
     const auto lines = sim.lines();
     EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(from), lines.end()),
               (std::vector<std::string>{"holding 1 0 1", "holding 1 0 1", "holding 1 1 1"}));
@@ -245,6 +247,7 @@ TEST(PlcSim, FaultModesFailTheMasterTheWayTheyShould)
     EXPECT_EQ(modbus_write_registers(master.ctx, 0, kPlcHoldingCount, on), kPlcHoldingCount)
         << "a slow answer within the timeout still counts";
 
+    sim.wait_for([](const std::vector<std::string> &l) { return !PlcSimProcess::writes(l).empty(); }, 5000);
     const auto lines = sim.lines();
     EXPECT_EQ(PlcSimProcess::count(lines, "exception write"), 1u);
     EXPECT_EQ(PlcSimProcess::count(lines, "silent read"), 1u);
