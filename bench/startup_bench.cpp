@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -42,6 +43,9 @@ pid_t spawn_in(const std::string &program, const std::string &cwd, const std::ve
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    // The program's own messages would drown the figures.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
     posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -81,8 +85,24 @@ void close_and_reap(Display *dpy, Window w, pid_t pid)
     }
 }
 
-void measure(benchmark::State &state, const std::string &program, const std::string &cwd,
-             const std::vector<std::string> &env)
+double time_to_map(Display *dpy, const std::string &program, const std::string &cwd,
+                   const std::vector<std::string> &env)
+{
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = spawn_in(program, cwd, env);
+    if (pid < 0)
+        return -1;
+    Window w = wait_for_map(dpy);
+    const auto mapped = std::chrono::steady_clock::now();
+    close_and_reap(dpy, w, pid);
+    // Drop the unmap and destroy notifications of this round.
+    XSync(dpy, True);
+    return std::chrono::duration<double, std::milli>(mapped - start).count();
+}
+
+// Both programs in turns within each iteration, so a change in the
+// machine's load hits both alike; the ratio is the figure that counts.
+void BM_StartupToMappedWindow(benchmark::State &state)
 {
     Display *dpy = XOpenDisplay(nullptr);
     if (dpy == nullptr) {
@@ -90,43 +110,36 @@ void measure(benchmark::State &state, const std::string &program, const std::str
         return;
     }
     XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        pid_t pid = spawn_in(program, cwd, env);
-        if (pid < 0) {
-            state.SkipWithError("cannot start the program");
-            break;
-        }
-        Window w = wait_for_map(dpy);
-        const auto mapped = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(mapped - start).count());
-        close_and_reap(dpy, w, pid);
-        // Drop the unmap and destroy notifications of this round.
-        XSync(dpy, True);
-    }
-    XCloseDisplay(dpy);
-}
-
-void BM_EmptyGtkWindow(benchmark::State &state)
-{
-    measure(state, bench_dir() + "/empty_window", runtime_dir(), {});
-}
-
-void BM_TavoMainWindow(benchmark::State &state)
-{
     char root[] = "/tmp/tavo-bench-XXXXXX";
     if (mkdtemp(root) == nullptr) {
         state.SkipWithError("mkdtemp");
         return;
     }
     const std::string r = root;
-    std::system(("mkdir -p " + r + "/etc " + r + "/var/tavo_images " + r + "/var/log " + r + "/opt/tavo").c_str());
-    measure(state, runtime_dir() + "/tavo", runtime_dir(), {"TAVO_ROOT=" + r, "TAVO_CAMERA=sim"});
+    std::system(("mkdir -p " + r + "/etc " + r + "/var/tavo_images " + r + "/var/log " + r + "/opt/tavo " + r + "/tmp").c_str());
+    const std::vector<std::string> tavo_env = {"TAVO_ROOT=" + r, "TAVO_CAMERA=sim", "TAVO_PLC_PORT=",
+                                               "P95D_ABSENT=1"};
+    double empty_total = 0, tavo_total = 0;
+    for (auto _ : state) {
+        const double empty = time_to_map(dpy, bench_dir() + "/empty_window", runtime_dir(), {});
+        const double tavo = time_to_map(dpy, runtime_dir() + "/tavo", runtime_dir(), tavo_env);
+        if (empty < 0 || tavo < 0) {
+            state.SkipWithError("cannot start a program");
+            break;
+        }
+        empty_total += empty;
+        tavo_total += tavo;
+        state.SetIterationTime((empty + tavo) / 1000.0);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["empty_ms"] = empty_total / n;
+    state.counters["tavo_ms"] = tavo_total / n;
+    state.counters["ratio"] = tavo_total / empty_total;
     std::system(("rm -rf " + r).c_str());
+    XCloseDisplay(dpy);
 }
 
 } // namespace
 
-BENCHMARK(BM_EmptyGtkWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_TavoMainWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_StartupToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_MAIN();
