@@ -3,16 +3,17 @@
 #include "acquisition/overlay_controls.h"
 #include "images/images.h"
 #include "platform/paths.h"
+#include "saving/file_naming.h"
 #include "saving/keyboard.h"
+#include "saving/savefile.h"
 #include "shell/main_window.h"
 
 #include <glib/gstdio.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <string>
 
+// The save window has widgets and handlers of the same names; everything of
+// this window lives in its own namespace.
 namespace full_osk {
 
 int text_mode = 0;
@@ -23,14 +24,8 @@ GtkWidget *en_saveFileName = nullptr;
 GtkWidget *saveFileEnter = nullptr, *saveFileCancel = nullptr;
 GtkWidget *cb_create_in_folder_layer1 = nullptr, *cb_create_in_folder_layer2 = nullptr;
 
-} // namespace full_osk
-
-using namespace full_osk;
-
 namespace {
 
-const char kStorePath[] = "/var/tavo_images";
-const char kRejectedMarkup[] = "<span foreground=\"white\">Unaccept this special character.</span>";
 const char kWarningBackground[] = "#BB0000";
 const char kFolderTitleMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Create folder</span>";
 const char kSaveInFolderMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Save in folder:</span>";
@@ -60,10 +55,12 @@ const Mode kModes[] = {
 };
 const Mode kFolderMode = {0, kFolderTitleMarkup, kFolderNameMax, 130, 335, create_clicked};
 
-const Mode &mode_of(int code)
+// By the pointer itself: a refresh function's address cut to an int could
+// look like a code.
+const Mode &mode_of(gpointer data)
 {
     for (const Mode &m : kModes)
-        if (m.code == code)
+        if (data == GINT_TO_POINTER(m.code))
             return m;
     return kFolderMode;
 }
@@ -102,16 +99,9 @@ GtkWidget *warning_dialog(const gchar *markup)
 // The check runs from "changed", so it cannot wait for the answer.
 void show_rejected_warning()
 {
-    GtkWidget *dialog = warning_dialog(kRejectedMarkup);
+    GtkWidget *dialog = warning_dialog(kRejectedCharMarkup);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
-}
-
-// Printable ASCII punctuation other than "-", "." and "_".
-bool is_rejected(unsigned char c)
-{
-    return (c >= 0x21 && c <= 0x2C) || c == 0x2F || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x5E) ||
-           c == 0x60 || (c >= 0x7B && c <= 0x7E);
 }
 
 // Steps shared by both entries' checks: the count, and the last character
@@ -120,9 +110,8 @@ void check_last_character(GtkEntry *entry)
 {
     std::string text = gtk_entry_get_text(entry);
     InputCharLen = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
-    if (text.empty() || !is_rejected(static_cast<unsigned char>(text.back())))
+    if (!replace_rejected_last_char(text))
         return;
-    text.back() = ' ';
     gtk_entry_set_text(entry, text.c_str());
     show_rejected_warning();
 }
@@ -144,26 +133,6 @@ void hand_text_to(int mode)
     else
         g_message("text entry mode %d: no entry to take the text", mode);
     end_window(GTK_RESPONSE_OK);
-}
-
-// Appends the sub-folders of dir to combo after its first entry, in the
-// order the directory gives them, without following symbolic links.
-void append_folders(GtkWidget *combo, const char *first, const std::string &dir)
-{
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), first);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return;
-    while (const dirent *e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
-        struct stat st;
-        if (lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name.c_str());
-    }
-    closedir(d);
 }
 
 // The chosen folder of a chooser, or "" for its first entry or no choice.
@@ -200,14 +169,16 @@ GtkWidget *markup_label(const char *markup, int width, int height)
 
 } // namespace
 
+} // namespace full_osk
+
 void full_osk_set_entry_target(int mode, GtkWidget **entry)
 {
-    for (EntryTarget &t : entry_targets)
+    for (full_osk::EntryTarget &t : full_osk::entry_targets)
         if (t.mode == mode)
             t.entry = entry;
 }
 
-void full_osk_set_text_target(const TextModeTarget &target) { text_target = target; }
+void full_osk_set_text_target(const TextModeTarget &target) { full_osk::text_target = target; }
 
 gboolean full_osk_title_entry_release(GtkWidget *entry, GdkEventButton *event, gpointer data)
 {
@@ -223,7 +194,7 @@ void full_osk_install()
 void title_changed(GtkEditable *editable, gpointer data)
 {
     GtkWidget *entry = en_title != nullptr ? en_title : GTK_WIDGET(editable);
-    check_last_character(GTK_ENTRY(entry));
+    full_osk::check_last_character(GTK_ENTRY(entry));
 }
 
 namespace full_osk {
@@ -249,7 +220,7 @@ void selectLayer1_changed(GtkComboBox *combo, gpointer data)
     }
     gtk_widget_show(layer2);
     gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(layer2))));
-    append_folders(layer2, "[child]", sys_path(kStorePath) + "/" + folder);
+    combo_box_text_append_folders_Layer2(layer2, cb_create_in_folder_layer1);
 }
 
 void create_clicked(GtkButton *button, gpointer data)
@@ -259,7 +230,7 @@ void create_clicked(GtkButton *button, gpointer data)
         show_rejected_warning();
         return;
     }
-    std::string path = sys_path(kStorePath);
+    std::string path = sys_path(kImageStorePath);
     const std::string layer1 = chosen_folder(cb_create_in_folder_layer1);
     if (!layer1.empty()) {
         path += "/" + layer1;
@@ -308,15 +279,15 @@ void create_text_clicked(GtkButton *button, gpointer data)
 
 void button_saveFileCancel_clicked(GtkButton *button, gpointer data) { end_window(GTK_RESPONSE_CANCEL); }
 
-} // namespace full_osk
+namespace {
 
-gboolean create_folder_function(GtkWidget *button, GdkEventButton *event, gpointer data)
+void run(gpointer data)
 {
     InputCharLen = 0;
     text_mode = GPOINTER_TO_INT(data);
     refresh_table_tree = reinterpret_cast<RefreshCallback>(data);
     keypressFinish = FALSE;
-    const Mode &mode = mode_of(text_mode);
+    const Mode &mode = mode_of(data);
     const bool folder_mode = &mode == &kFolderMode;
     if (!folder_mode)
         refresh_table_tree = nullptr;
@@ -346,7 +317,7 @@ gboolean create_folder_function(GtkWidget *button, GdkEventButton *event, gpoint
         gtk_layout_put(GTK_LAYOUT(layout), markup_label(kSaveInFolderMarkup, 0, 0), 150, 50);
         cb_create_in_folder_layer1 = gtk_combo_box_text_new();
         gtk_widget_set_size_request(cb_create_in_folder_layer1, 144, 25);
-        append_folders(cb_create_in_folder_layer1, "[root]", sys_path(kStorePath));
+        combo_box_text_append_folders(cb_create_in_folder_layer1);
         g_signal_connect(cb_create_in_folder_layer1, "changed", G_CALLBACK(selectLayer1_changed), nullptr);
         gtk_layout_put(GTK_LAYOUT(layout), cb_create_in_folder_layer1, 290, 50);
         cb_create_in_folder_layer2 = gtk_combo_box_text_new();
@@ -388,5 +359,14 @@ gboolean create_folder_function(GtkWidget *button, GdkEventButton *event, gpoint
     g_object_unref(dialog);
     folder_name_win = en_saveFileName = saveFileEnter = saveFileCancel = nullptr;
     cb_create_in_folder_layer1 = cb_create_in_folder_layer2 = nullptr;
+}
+
+} // namespace
+
+} // namespace full_osk
+
+gboolean create_folder_function(GtkWidget *button, GdkEventButton *event, gpointer data)
+{
+    full_osk::run(data);
     return FALSE;
 }

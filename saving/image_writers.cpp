@@ -2,6 +2,7 @@
 
 #include "camera/camera.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -15,6 +16,10 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
 
 int getFileBits = 0;
 const char *getFiletype = img_types[IMG_TYPE_TIFF];
@@ -209,7 +214,7 @@ bool jpeg_write_rows(jpeg_compress_struct *cinfo, JpegErrorManager *jerr, FILE *
     cinfo->input_components = 3;
     cinfo->in_color_space = JCS_RGB;
     jpeg_set_defaults(cinfo);
-    jpeg_set_quality(cinfo, 95, TRUE);
+    jpeg_set_quality(cinfo, 100, TRUE);
     jpeg_start_compress(cinfo, TRUE);
 
     JSAMPROW rows[1] = {row};
@@ -224,16 +229,68 @@ bool jpeg_write_rows(jpeg_compress_struct *cinfo, JpegErrorManager *jerr, FILE *
 
 } // namespace
 
-void conv_MONO16_to_RGB(const guint16 *src, guchar *dest, int width, int height)
+void conv_MONO16_to_RGB_plain(const guint16 *src, guchar *dest, int width, int height)
 {
     const size_t n = size_t(width) * size_t(height);
     for (size_t i = 0; i < n; i++) {
-        const guchar v = guchar(src[i] >> 4);
+        // A still holds 12 bits; anything above is taken as full scale, as
+        // the byte packing of the fast form does.
+        const guchar v = guchar(std::min(src[i] >> 4, 255));
         dest[0] = v;
         dest[1] = v;
         dest[2] = v;
         dest += 3;
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+namespace {
+
+// 16 samples at a time: shifted and packed to bytes, then spread three
+// ways with byte shuffles. The plain loop is about five times slower, which
+// would be a fifth of the JPEG library's own time for a whole still.
+__attribute__((target("ssse3"))) void conv_MONO16_to_RGB_ssse3(const guint16 *src, guchar *dest, size_t n)
+{
+    const __m128i spread0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+    const __m128i spread1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+    const __m128i spread2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i lo = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i)), 4);
+        const __m128i hi = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(src + i + 8)), 4);
+        const __m128i bytes = _mm_packus_epi16(lo, hi);
+        __m128i *out = reinterpret_cast<__m128i *>(dest + i * 3);
+        _mm_storeu_si128(out, _mm_shuffle_epi8(bytes, spread0));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi8(bytes, spread1));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi8(bytes, spread2));
+    }
+    if (i < n)
+        conv_MONO16_to_RGB_plain(src + i, dest + i * 3, int(n - i), 1);
+}
+
+bool has_ssse3()
+{
+    static const bool has = [] {
+        // May run before the compiler's own start-up code has looked at the
+        // processor, so that look is asked for first.
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+} // namespace
+#endif
+
+void conv_MONO16_to_RGB(const guint16 *src, guchar *dest, int width, int height)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (has_ssse3()) {
+        conv_MONO16_to_RGB_ssse3(src, dest, size_t(width) * size_t(height));
+        return;
+    }
+#endif
+    conv_MONO16_to_RGB_plain(src, dest, width, height);
 }
 
 void stretch_contrast(int width, guint16 *data)
@@ -385,11 +442,17 @@ gboolean SaveAsBMP(const guint16 *image_data, const char *filename)
     if (fwrite(&file_header, sizeof file_header, 1, fp) != 1 || fwrite(&info_header, sizeof info_header, 1, fp) != 1)
         return FALSE;
 
-    // Bottom row first, as the positive height says.
-    std::vector<guchar> row(stride, 0);
-    for (int y = height - 1; y >= 0; y--) {
-        conv_MONO16_to_RGB(image_data + size_t(y) * width, row.data(), width, 1);
-        if (fwrite(row.data(), 1, stride, fp) != stride)
+    // Bottom row first, as the positive height says. Rows are converted a
+    // batch at a time so the file gets a few large writes rather than one
+    // small one per row.
+    constexpr int kBatchRows = 64;
+    std::vector<guchar> batch(stride * kBatchRows, 0);
+    for (int y = height - 1; y >= 0;) {
+        const int rows = std::min(kBatchRows, y + 1);
+        for (int r = 0; r < rows; r++, y--)
+            conv_MONO16_to_RGB(image_data + size_t(y) * width, batch.data() + size_t(r) * stride, width, 1);
+        const size_t bytes = stride * size_t(rows);
+        if (fwrite(batch.data(), 1, bytes, fp) != bytes)
             return FALSE;
     }
     return out.commit() ? TRUE : FALSE;

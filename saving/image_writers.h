@@ -7,7 +7,8 @@
 //
 // Each writer returns TRUE when the whole file was written and FALSE
 // otherwise (the file could not be created, the library reported an error,
-// the disk filled up or went away); after FALSE no file is left at the path.
+// the disk filled up or went away). After FALSE nothing of the attempt is
+// left: no partial file, and a file that already had the name is as it was.
 // All run on the GUI thread.
 #pragma once
 
@@ -22,6 +23,9 @@ extern int getFileBits;
 // Each sample v becomes the byte v >> 4, written three times (grey as RGB):
 // width x height samples into 3 x width x height bytes.
 void conv_MONO16_to_RGB(const guint16 *src, guchar *dest, int width, int height);
+// The same in a plain loop: what runs where the processor has no byte
+// shuffles, and the twin the fast form is checked against.
+void conv_MONO16_to_RGB_plain(const guint16 *src, guchar *dest, int width, int height);
 
 // Shifts the width samples of one row left by 4 bits in place
 // (0-4095 becomes 0-65520).

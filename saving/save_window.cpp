@@ -484,12 +484,12 @@ gint run_save_window(int y, const std::string &name)
     gtk_entry_set_text(GTK_ENTRY(saveFileName), name.c_str());
     if (disk_selection == 1)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_usb), TRUE);
-    for (int i = 0; i < IMG_TYPES_COUNT; ++i)
-        if (getFiletype == img_types[i])
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type[i]), TRUE);
+    const int type = filetype_index(getFiletype);
+    if (type >= 0)
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type[type]), TRUE);
     const int bits = i_def_img_type_bit != 0 ? 1 : 0;
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type_bit[bits]), TRUE);
-    if (getFiletype == img_types[IMG_TYPE_JPEG] || getFiletype == img_types[IMG_TYPE_BMP])
+    if (type == IMG_TYPE_JPEG || type == IMG_TYPE_BMP)
         gtk_widget_set_sensitive(btn_img_type_bit[1], FALSE);
     getFileBits = bits;
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
 #include <sys/stat.h>
@@ -62,16 +63,19 @@ gint run_red_message(GtkButtonsType buttons, const char *format, const char *pat
 
 gboolean write_still(const guint16 *still, const char *path)
 {
-    if (getFiletype == img_types[IMG_TYPE_TIFF])
+    switch (filetype_index(getFiletype)) {
+    case IMG_TYPE_TIFF:
         return SaveAsTIFF(still, path);
-    if (getFiletype == img_types[IMG_TYPE_JPEG])
+    case IMG_TYPE_JPEG:
         return SaveAsJPEG(still, path);
-    if (getFiletype == img_types[IMG_TYPE_BMP])
+    case IMG_TYPE_BMP:
         return SaveAsBMP(still, path);
-    if (getFiletype == img_types[IMG_TYPE_PNG])
+    case IMG_TYPE_PNG:
         return SaveAsPNG(still, path);
-    printf("The format '%s' of image is not supported!\n", getFiletype != nullptr ? getFiletype : "");
-    return FALSE;
+    default:
+        printf("The format '%s' of image is not supported!\n", getFiletype != nullptr ? getFiletype : "");
+        return FALSE;
+    }
 }
 
 gboolean open_save_window(guint16 *still, int y)
@@ -100,7 +104,30 @@ gboolean save_test_hook_fire(gpointer)
     return FALSE;
 }
 
+// Print ends the preview through its response; the printer, once there,
+// prints the picture first.
+void preview_print_clicked(GtkButton *button, gpointer)
+{
+    if (capture_print_clicked_handler != nullptr)
+        capture_print_clicked_handler(GTK_WIDGET(button), nullptr, nullptr);
+}
+
 } // namespace
+
+int filetype_index(const char *type)
+{
+    if (type == nullptr)
+        return -1;
+    for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
+        // The text as well as the pointer: the table's entries may be folded
+        // into each file's own copy of the literal where a build does not
+        // merge string constants (AddressSanitizer's), so the same entry can
+        // have two addresses.
+        if (type == img_types[i] || std::strcmp(type, img_types[i]) == 0)
+            return i;
+    }
+    return -1;
+}
 
 void updateSaveFileType()
 {
@@ -120,8 +147,7 @@ gboolean preview_image(GdkPixbuf *pixbuf)
     gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
 
     GtkWidget *print = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_PRINT, GTK_RESPONSE_APPLY);
-    if (capture_print_clicked_handler != nullptr)
-        g_signal_connect(print, "clicked", G_CALLBACK(capture_print_clicked_handler), nullptr);
+    g_signal_connect(print, "clicked", G_CALLBACK(preview_print_clicked), nullptr);
     gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_SAVE, GTK_RESPONSE_OK);
     gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL);
 

@@ -92,6 +92,9 @@ void set_widget_bg(GtkWidget *widget);
 // getFiletype from the default type i_def_img_type.
 void updateSaveFileType();
 
+// The img_types index of a type (IMG_TYPE_TIFF ..), or -1 for none of them.
+int filetype_index(const char *type);
+
 // The warning and question texts the window shows.
 extern const char *const kRejectedCharMarkup;
 // printf formats with the path (already escaped for markup).

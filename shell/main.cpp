@@ -1,6 +1,9 @@
 // The cabinet's control program.
 #include "cabinet/plc_link.h"
+#include "files/full_osk.h"
 #include "images/images.h"
+#include "printing/print.h"
+#include "saving/savefile.h"
 #include "platform/paths.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
@@ -44,6 +47,8 @@ int main(int argc, char **argv)
     gtk_quit_add(1, destroy_app, nullptr);
 
     initialize_images();
+    full_osk_install();
+    install_capture_print_handler();
 
     GdkCursor *arrow = gdk_cursor_new(GDK_LEFT_PTR);
     gdk_window_set_cursor(gdk_get_default_root_window(), arrow);
@@ -52,6 +57,7 @@ int main(int argc, char **argv)
     write_web_heading();
 
     createMainWindow();
+    install_save_test_hook();
     gtk_main();
 
     gdk_threads_leave();

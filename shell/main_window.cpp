@@ -4,6 +4,7 @@
 #include "cabinet/lights.h"
 #include "camera/camera.h"
 #include "images/images.h"
+#include "printing/print.h"
 #include "shell/live_controls.h"
 #include "shell/osk.h"
 #include "shell/startup.h"
@@ -92,7 +93,7 @@ void place_buttons(GtkLayout *layout)
         {&btn_addinfo, &addinfo_images, 643, 260, G_CALLBACK(addinfo_clicked), nullptr, false},
         {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
         {&btn_load_image, &load_images, 643, 325, nullptr, nullptr, false},
-        {&btn_print, &print_images, 643, 391, nullptr, nullptr, false},
+        {&btn_print, &print_images, 643, 391, G_CALLBACK(print_clicked), nullptr, false},
         {&btn_sys, &sys_images, 643, 458, nullptr, nullptr, false},
         {&btn_reverse, &reverse_images, 643, 523, G_CALLBACK(reverse_clicked), nullptr, false},
         {&btn_led, &led_images, 21, 48, G_CALLBACK(led_clicked), nullptr, false},

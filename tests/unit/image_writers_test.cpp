@@ -19,12 +19,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -247,13 +247,16 @@ protected:
         Output o = run({"tiffdump", path});
         EXPECT_EQ(o.status, 0) << o.out;
         std::map<int, std::pair<int, std::string>> tags;
-        static const std::regex line(R"(^\S+ \((\d+)\) \S+ \(\d+\) (\d+)<(.*)>$)");
+        // "ImageWidth (256) SHORT (3) 1<1200>"
         std::istringstream in(o.out);
         std::string l;
         while (std::getline(in, l)) {
-            std::smatch m;
-            if (std::regex_match(l, m, line))
-                tags[std::stoi(m[1])] = {std::stoi(m[2]), m[3]};
+            int tag = 0, count = 0;
+            const std::string::size_type open = l.find('<'), close = l.rfind('>');
+            if (open == std::string::npos || close == std::string::npos || close < open ||
+                sscanf(l.c_str(), "%*s (%d) %*s (%*d) %d<", &tag, &count) != 2)
+                continue;
+            tags[tag] = {count, l.substr(open + 1, close - open - 1)};
         }
         return tags;
     }
@@ -293,6 +296,34 @@ TEST(Conversions, SampleTable)
     conv_MONO16_to_RGB(block, out, 3, 2);
     const guchar expect[18] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 255, 255, 255};
     EXPECT_EQ(memcmp(out, expect, sizeof out), 0);
+}
+
+TEST(Conversions, FastFormMatchesPlainTwin)
+{
+    // Every length around the 16-sample blocks, at odd and even starts, with
+    // values over the whole 16-bit range.
+    std::vector<guint16> src(200);
+    guint32 state = 7;
+    for (guint16 &v : src) {
+        state = state * 1664525u + 1013904223u;
+        v = guint16(state >> 16);
+    }
+    src[3] = 4095;
+    src[4] = 4096;
+    src[5] = 65535;
+    for (int start : {0, 1}) {
+        for (int n = 0; n <= 70; n++) {
+            SCOPED_TRACE("start " + std::to_string(start) + ", " + std::to_string(n) + " samples");
+            std::vector<guchar> fast(3 * 70 + 16, 0xAA), plain(3 * 70 + 16, 0xAA);
+            conv_MONO16_to_RGB(src.data() + start, fast.data(), n, 1);
+            conv_MONO16_to_RGB_plain(src.data() + start, plain.data(), n, 1);
+            EXPECT_TRUE(fast == plain);
+            for (size_t i = size_t(3 * n); i < fast.size(); i++)
+                ASSERT_EQ(fast[i], 0xAA) << "wrote past the end at " << i;
+            for (int i = 0; i < n; i++)
+                ASSERT_EQ(plain[3 * i], std::min(src[start + i] >> 4, 255)) << i;
+        }
+    }
 }
 
 TEST_F(ImageWriters, TiffTagsAndSamplesOfBothDepths)
@@ -527,21 +558,26 @@ TEST_F(ImageWriters, OverwritesAnExistingFileWhole)
     }
 }
 
-// A folder mounted read-only for the test's lifetime. As root permission
-// bits do not stop a write, so the folder is a read-only tmpfs instead;
-// otherwise it is a folder without write permission.
+// A folder the writers may not create files in. Permission bits do not stop
+// root, so as root the folder is a read-only tmpfs; where root may not mount,
+// the write runs in a child that has dropped to an ordinary user, against a
+// folder of mode 0555. As any other user the mode alone does it.
 class ReadOnlyFolder {
 public:
-    explicit ReadOnlyFolder(const std::string &dir) : dir_(dir)
+    ReadOnlyFolder(const std::string &root, const std::string &dir) : dir_(dir)
     {
         mkdir(dir.c_str(), 0755);
+        if (geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0) {
+            mounted_ = true;
+            return;
+        }
+        chmod(dir.c_str(), 0555);
         if (geteuid() == 0) {
-            mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-            ready_ = mounted_;
-            if (!ready_)
-                why_ = std::string("mount of a read-only tmpfs refused: ") + strerror(errno);
-        } else {
-            ready_ = chmod(dir.c_str(), 0555) == 0;
+            // The ordinary user must reach the folder for the test to be about
+            // the folder itself.
+            as_nobody_ = true;
+            chmod(root.c_str(), 0755);
+            chmod((root + "/out").c_str(), 0755);
         }
     }
     ~ReadOnlyFolder()
@@ -551,14 +587,29 @@ public:
         else
             chmod(dir_.c_str(), 0755);
     }
-    bool ready() const { return ready_; }
-    const std::string &why() const { return why_; }
+
+    // The writer's result for a file in the folder.
+    gboolean write(Writer writer, const guint16 *still, const std::string &path) const
+    {
+        if (!as_nobody_)
+            return writer(still, path.c_str());
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(3);
+            _exit(writer(still, path.c_str()) ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "the child could not drop to an ordinary user";
+        return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    }
 
 private:
     std::string dir_;
-    std::string why_;
     bool mounted_ = false;
-    bool ready_ = false;
+    bool as_nobody_ = false;
 };
 
 TEST_F(ImageWriters, UncreatableFileReturnsFalseAndLeavesNothing)
@@ -567,24 +618,26 @@ TEST_F(ImageWriters, UncreatableFileReturnsFalseAndLeavesNothing)
     const std::vector<guint16> still = make_still(800);
     // A plain file where a folder should be: ENOTDIR for everyone, root too.
     std::ofstream(out_ + "/notafolder") << "x";
-    ReadOnlyFolder read_only(out_ + "/readonly");
-    if (!read_only.ready())
-        ADD_FAILURE() << "no read-only folder: " << read_only.why();
+    ReadOnlyFolder read_only(root_.dir(), out_ + "/readonly");
 
     struct Place {
         const char *name;
         std::string dir;
+        bool read_only;
     };
     const Place places[] = {
-        {"missing folder", out_ + "/missing"},
-        {"a file in place of the folder", out_ + "/notafolder"},
-        {"read-only folder", out_ + "/readonly"},
+        {"missing folder", out_ + "/missing", false},
+        {"a file in place of the folder", out_ + "/notafolder", false},
+        {"read-only folder", out_ + "/readonly", true},
     };
     for (const Place &p : places) {
         for (const WriterKind &w : kAllWriters) {
             SCOPED_TRACE(std::string(p.name) + ", " + w.name);
             const std::string path = p.dir + "/still." + w.ext;
-            EXPECT_FALSE(write(w, still, path));
+            getFileBits = w.bits;
+            const std::vector<guint16> before = still;
+            EXPECT_FALSE(p.read_only ? read_only.write(w.write, still.data(), path) : w.write(still.data(), path.c_str()));
+            EXPECT_TRUE(still == before);
             EXPECT_FALSE(exists(path));
         }
     }

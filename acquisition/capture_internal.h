@@ -1,0 +1,40 @@
+// The steps that freeze, capture and the multiple capture share. Inside
+// the capture module only.
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace capture_steps {
+
+void set_root_cursor(GdkCursorType type);
+void run_pending_events();
+
+// Called holding the toolkit lock, as the button handlers run. A request
+// that no worker is there to serve (the camera never opened, the worker
+// ended) is not waited for: nothing would ever acknowledge it.
+//
+// Freeze's wait for os_freeze: pending events are run meanwhile, so the
+// window stays live (and a second freeze press is seen and refused).
+void wait_freeze_taken_running_events();
+// Capture's waits for os_freeze and os_bg_led: no events are run (the
+// capture's own state must not change under it), but the toolkit lock is
+// let go between the tests, since the workers take it to show or hide
+// their icons before they come round to the acknowledgement.
+void wait_freeze_taken();
+void wait_bg_led_applied();
+// A sleep without the toolkit lock.
+void sleep_unlocked(unsigned milliseconds);
+
+// A zeroed still buffer (kStillBufferSamples samples); g_free releases it.
+guint16 *new_still_buffer();
+// One 12-bit exposure of `seconds`, turned into a still buffer cut to the
+// mask band (no hook applied); null when the camera delivered no frame.
+guint16 *still_from_16bit_exposure(double seconds);
+// A new still buffer holding the gamma curve of the band's samples of
+// `still`.
+guint16 *gamma_copy(const guint16 *still, double gamma);
+
+// The modal red question of this system, run; returns the response.
+gint run_red_question(const char *markup);
+
+} // namespace capture_steps

@@ -1,0 +1,130 @@
+#include "acquisition/capture_internal.h"
+
+#include "acquisition/capture.h"
+#include "acquisition/frame_hooks.h"
+#include "cabinet/plc_link.h"
+#include "camera/camera.h"
+#include "camera/picture_steps.h"
+#include "shell/camera_worker.h"
+#include "shell/flags.h"
+
+#include <atomic>
+#include <cstring>
+
+namespace capture_steps {
+
+namespace {
+
+const char kWarningBackground[] = "#BB0000";
+
+// Short enough that an acknowledgement is seen at once, long enough that
+// the waiting GUI thread leaves the cores to the workers it waits for.
+constexpr gulong kAckPollMicroseconds = 1000;
+
+// The camera worker serves s_freeze in every pass of its loop, which runs
+// only while the camera is open.
+bool camera_worker_serving()
+{
+    return CCD_comm_tag != nullptr && camera_worked && !CCD_comm_terminated;
+}
+
+bool plc_worker_serving()
+{
+    return PLC_comm_tag != nullptr && !PLC_comm_terminated;
+}
+
+void pause_unlocked(gulong microseconds)
+{
+    gdk_threads_leave();
+    g_usleep(microseconds);
+    gdk_threads_enter();
+}
+
+void wait_unlocked(const std::atomic<bool> &ack, const std::atomic<bool> &request, bool (*serving)())
+{
+    while (ack != request && serving())
+        pause_unlocked(kAckPollMicroseconds);
+}
+
+} // namespace
+
+void set_root_cursor(GdkCursorType type)
+{
+    GdkCursor *cursor = gdk_cursor_new(type);
+    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
+    gdk_cursor_unref(cursor);
+    gdk_flush();
+}
+
+void run_pending_events()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+void wait_freeze_taken_running_events()
+{
+    while (os_freeze != s_freeze && camera_worker_serving()) {
+        if (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+        else
+            pause_unlocked(kAckPollMicroseconds);
+    }
+}
+
+void wait_freeze_taken()
+{
+    wait_unlocked(os_freeze, s_freeze, camera_worker_serving);
+}
+
+void wait_bg_led_applied()
+{
+    wait_unlocked(os_bg_led, s_bg_led, plc_worker_serving);
+}
+
+void sleep_unlocked(unsigned milliseconds)
+{
+    pause_unlocked(gulong(milliseconds) * 1000);
+}
+
+guint16 *new_still_buffer()
+{
+    return static_cast<guint16 *>(g_malloc0(kStillBufferSamples * sizeof(guint16)));
+}
+
+guint16 *still_from_16bit_exposure(double seconds)
+{
+    freeze_pixbuf_16bit = OneShotCapture_16bit(seconds);
+    if (freeze_pixbuf_16bit == nullptr)
+        return nullptr;
+    guint16 *still = new_still_buffer();
+    rotate_cclock_16bit(still, freeze_pixbuf_16bit, kSensorWidth, kSensorHeight, i_mask_size);
+    g_free(freeze_pixbuf_16bit);
+    freeze_pixbuf_16bit = nullptr;
+    return still;
+}
+
+guint16 *gamma_copy(const guint16 *still, double gamma)
+{
+    guint16 *copy = new_still_buffer();
+    const size_t n = size_t(GetLastRAWImage_width()) * size_t(GetLastRAWImage_height());
+    std::memcpy(copy, still, n * sizeof(guint16));
+    negative_gamma_12bit(copy, n, false, gamma);
+    return copy;
+}
+
+gint run_red_question(const char *markup)
+{
+    GtkWidget *dialog =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, nullptr);
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
+    GdkColor background;
+    gdk_color_parse(kWarningBackground, &background);
+    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+} // namespace capture_steps

@@ -1,0 +1,366 @@
+// The four image writers on a 1200 x 1600 gel picture, each beside the same
+// library's plain write of the same pixels with the same settings (for BMP
+// a plain fwrite of the same bytes), in the same run. The plain writes are
+// handed pixels already in the file's form; what ours add is the row copy
+// and conversion, the private file beside the target, its sync and rename.
+//
+// Files go to TAVO_WRITERS_BENCH_DIR, else /dev/shm (memory, so the disk's
+// own speed does not drown the difference), else the temporary folder.
+#include <benchmark/benchmark.h>
+
+#include "saving/image_writers.h"
+#include "shell/flags.h"
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
+
+namespace {
+
+constexpr int kWidth = 1200, kHeight = 1600;
+constexpr size_t kSamples = size_t(kWidth) * kHeight;
+
+std::string g_dir;
+
+// A gel: dark background with a soft glow, eight lanes of bands of
+// different strength (one a ladder of evenly spaced bands), a few saturated
+// spots, and sensor noise. 12-bit samples.
+std::vector<guint16> make_gel()
+{
+    std::vector<guint16> s(kSamples);
+    guint32 rng = 2024;
+    auto noise = [&rng]() {
+        rng = rng * 1664525u + 1013904223u;
+        return int(rng >> 28) - 8; // -8..7
+    };
+    const int lanes = 8, lane_w = 110, gap = (kWidth - lanes * lane_w) / (lanes + 1);
+    for (int y = 0; y < kHeight; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            const double dx = (x - kWidth / 2.0) / kWidth, dy = (y - kHeight / 2.0) / kHeight;
+            double v = 180.0 + 220.0 * std::exp(-(dx * dx + dy * dy) * 6.0);
+            const int lane = (x - gap) / (lane_w + gap);
+            const int in_lane = (x - gap) % (lane_w + gap);
+            if (x >= gap && lane < lanes && in_lane < lane_w) {
+                const double edge = std::sin(M_PI * in_lane / lane_w);
+                for (int b = 0; b < 12; b++) {
+                    const double centre = lane == 0 ? 150 + b * 110 : 200 + ((b * 977 + lane * 313) % 1250);
+                    const double strength = lane == 0 ? 1500 : 300 + ((b * 421 + lane * 97) % 3000);
+                    const double d = (y - centre) / (lane == 0 ? 6.0 : 9.0);
+                    v += strength * edge * std::exp(-d * d);
+                }
+            }
+            v += noise();
+            s[size_t(y) * kWidth + x] = guint16(v < 0 ? 0 : (v > 4095 ? 4095 : v));
+        }
+    }
+    for (int k = 0; k < 5; k++)
+        for (int y = 0; y < 6; y++)
+            for (int x = 0; x < 6; x++)
+                s[size_t(300 + k * 250 + y) * kWidth + 40 + k * 230 + x] = 4095;
+    return s;
+}
+
+const std::vector<guint16> &gel()
+{
+    static const std::vector<guint16> g = make_gel();
+    return g;
+}
+
+// The pixels in each file's own form, made once, outside the timing.
+const std::vector<guint16> &gel_stretched()
+{
+    static const std::vector<guint16> s = [] {
+        std::vector<guint16> v = gel();
+        for (guint16 &x : v)
+            x = guint16(x << 4);
+        return v;
+    }();
+    return s;
+}
+
+const std::vector<guchar> &gel_rgb()
+{
+    static const std::vector<guchar> s = [] {
+        std::vector<guchar> v(kSamples * 3);
+        conv_MONO16_to_RGB(gel().data(), v.data(), kWidth, kHeight);
+        return v;
+    }();
+    return s;
+}
+
+std::string path_for(const char *name)
+{
+    return g_dir + "/" + name;
+}
+
+void report_size(benchmark::State &state, const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        state.counters["file_bytes"] = double(st.st_size);
+}
+
+// ---- ours ----
+
+void run_ours(benchmark::State &state, gboolean (*writer)(const guint16 *, const char *), int bits, const char *name)
+{
+    getFileBits = bits;
+    const std::string path = path_for(name);
+    for (auto _ : state) {
+        if (!writer(gel().data(), path.c_str()))
+            state.SkipWithError("write failed");
+    }
+    report_size(state, path);
+}
+
+void BM_Tiff16_Ours(benchmark::State &state) { run_ours(state, SaveAsTIFF, 1, "ours16.tiff"); }
+void BM_Tiff8_Ours(benchmark::State &state) { run_ours(state, SaveAsTIFF, 0, "ours8.tiff"); }
+void BM_Png16_Ours(benchmark::State &state) { run_ours(state, SaveAsPNG, 1, "ours16.png"); }
+void BM_Png8_Ours(benchmark::State &state) { run_ours(state, SaveAsPNG, 0, "ours8.png"); }
+void BM_Jpeg_Ours(benchmark::State &state) { run_ours(state, SaveAsJPEG, 0, "ours.jpeg"); }
+void BM_Bmp_Ours(benchmark::State &state) { run_ours(state, SaveAsBMP, 0, "ours.bmp"); }
+
+// ---- the libraries on their own ----
+
+bool plain_tiff(const std::string &path, bool sixteen)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sixteen ? 16 : 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, sixteen ? 1 : 3);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sixteen ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    bool ok = true;
+    for (int y = 0; y < kHeight && ok; y++) {
+        void *row = sixteen ? (void *)(gel_stretched().data() + size_t(y) * kWidth)
+                            : (void *)(gel_rgb().data() + size_t(y) * kWidth * 3);
+        ok = TIFFWriteScanline(tif, row, uint32_t(y), 0) >= 0;
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+void plain_png_error(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+bool plain_png_rows(png_structp png, png_infop info, FILE *fp, bool sixteen)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, fp);
+    png_set_IHDR(png, info, kWidth, kHeight, sixteen ? 16 : 8, sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (sixteen)
+        png_set_swap(png);
+    for (int y = 0; y < kHeight; y++) {
+        png_const_bytep row = sixteen ? reinterpret_cast<png_const_bytep>(gel_stretched().data() + size_t(y) * kWidth)
+                                      : gel_rgb().data() + size_t(y) * kWidth * 3;
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool plain_png(const std::string &path, bool sixteen)
+{
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, plain_png_error, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = plain_png_rows(png, info, fp, sixteen);
+    png_destroy_write_struct(&png, &info);
+    fclose(fp);
+    return ok;
+}
+
+bool plain_jpeg(const std::string &path)
+{
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr)
+        return false;
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr jerr;
+    cinfo.err = jpeg_std_error(&jerr);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, fp);
+    cinfo.image_width = kWidth;
+    cinfo.image_height = kHeight;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 100, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(gel_rgb().data() + size_t(cinfo.next_scanline) * kWidth * 3);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    fclose(fp);
+    return true;
+}
+
+// The whole BMP file as our writer lays it down.
+const std::vector<guchar> &bmp_bytes()
+{
+    static const std::vector<guchar> b = [] {
+        const std::string p = path_for("reference.bmp");
+        SaveAsBMP(gel().data(), p.c_str());
+        FILE *f = fopen(p.c_str(), "rb");
+        std::vector<guchar> v(54 + kSamples * 3);
+        if (f == nullptr || fread(v.data(), 1, v.size(), f) != v.size())
+            abort();
+        fclose(f);
+        unlink(p.c_str());
+        return v;
+    }();
+    return b;
+}
+
+bool plain_bmp(const std::string &path)
+{
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr)
+        return false;
+    const bool ok = fwrite(bmp_bytes().data(), 1, bmp_bytes().size(), fp) == bmp_bytes().size();
+    return fclose(fp) == 0 && ok;
+}
+
+template <typename F>
+void run_plain(benchmark::State &state, const char *name, F write)
+{
+    const std::string path = path_for(name);
+    for (auto _ : state) {
+        if (!write(path))
+            state.SkipWithError("write failed");
+    }
+    report_size(state, path);
+}
+
+void BM_Tiff16_Plain(benchmark::State &s) { run_plain(s, "plain16.tiff", [](const std::string &p) { return plain_tiff(p, true); }); }
+void BM_Tiff8_Plain(benchmark::State &s) { run_plain(s, "plain8.tiff", [](const std::string &p) { return plain_tiff(p, false); }); }
+void BM_Png16_Plain(benchmark::State &s) { run_plain(s, "plain16.png", [](const std::string &p) { return plain_png(p, true); }); }
+void BM_Png8_Plain(benchmark::State &s) { run_plain(s, "plain8.png", [](const std::string &p) { return plain_png(p, false); }); }
+void BM_Jpeg_Plain(benchmark::State &s) { run_plain(s, "plain.jpeg", plain_jpeg); }
+void BM_Bmp_Plain(benchmark::State &s) { run_plain(s, "plain.bmp", plain_bmp); }
+
+// Each pair side by side, plain first; the table at the end takes the best
+// of the five repetitions of each.
+BENCHMARK(BM_Tiff16_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Tiff16_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Tiff8_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Tiff8_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Png16_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Png16_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Png8_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Png8_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Jpeg_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Jpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Bmp_Plain)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_Bmp_Ours)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+
+// Prints, after the usual table, each writer's time over its plain twin's
+// and the file sizes.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &r : runs) {
+            if (r.run_type != Run::RT_Iteration || r.error_occurred)
+                continue;
+            const std::string full = r.benchmark_name();
+            const std::string name = full.substr(0, full.find('/'));
+            // The best of the repetitions: what the code costs when the
+            // machine's other work leaves it alone.
+            const double ms = r.GetAdjustedRealTime();
+            if (!ms_.count(name) || ms < ms_[name])
+                ms_[name] = ms;
+            auto size = r.counters.find("file_bytes");
+            if (size != r.counters.end())
+                bytes_[name] = size->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        printf("\nwriter           plain ms   ours ms   ratio   plain bytes    our bytes   (target: ratio <= 1.10)\n");
+        for (const char *kind : {"Tiff16", "Tiff8", "Png16", "Png8", "Jpeg", "Bmp"}) {
+            const std::string plain = std::string("BM_") + kind + "_Plain", ours = std::string("BM_") + kind + "_Ours";
+            if (!ms_.count(plain) || !ms_.count(ours))
+                continue;
+            printf("%-14s %10.2f %9.2f %7.3f %13.0f %12.0f\n", kind, ms_[plain], ms_[ours], ms_[ours] / ms_[plain],
+                   bytes_[plain], bytes_[ours]);
+        }
+        printf("files written in %s\n", g_dir.c_str());
+    }
+
+private:
+    std::map<std::string, double> ms_, bytes_;
+};
+
+std::string choose_dir()
+{
+    std::string base;
+    if (const char *d = getenv("TAVO_WRITERS_BENCH_DIR"))
+        base = d;
+    else if (access("/dev/shm", W_OK) == 0)
+        base = "/dev/shm";
+    else
+        base = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    std::string tmpl = base + "/tavo-writers-XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        perror(tmpl.c_str());
+        exit(1);
+    }
+    return tmpl;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Plain and ours take turns, repetition by repetition, so a busy spell
+    // of the machine does not land on one side only.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    g_dir = choose_dir();
+    i_mask_size = 100.0; // the whole 1600 rows
+    // Silence libtiff's warnings on stderr in the timed loops.
+    TIFFSetWarningHandler(nullptr);
+    gel();
+    gel_stretched();
+    gel_rgb();
+    bmp_bytes();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const std::string cmd = "rm -rf '" + g_dir + "'";
+    return system(cmd.c_str()) == 0 ? 0 : 1;
+}

@@ -1,0 +1,285 @@
+// The real program's Print button on the simulated camera, through the
+// stand-in printer library: the job it spools, and the error dialog when no
+// printer is attached. The dialogs are read by the dialog probe
+// (dialog_probe.cpp) loaded into the program.
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+// The main window's Print button (137 x 67) and the printer icon (43 x 39).
+constexpr int kPrintX = 643, kPrintY = 391, kPrintW = 137, kPrintH = 67;
+constexpr int kIconX = 65, kIconY = 9, kIconW = 43, kIconH = 39;
+// The camera area; at the default 50 % mask the picture is its middle half.
+constexpr int kAreaX = 175, kAreaW = 450, kBandTop = 150, kBandRows = 300;
+// What a 1200 x 800 still prints as: 853 picture rows on 960 rows of paper.
+constexpr int kHeadWidth = 1280, kPictureRows = 853, kPaperRows = 960;
+
+const Rgb kMaskGrey = {47, 47, 47};
+
+// Gamma 1.0 (line 5) and the 50 % mask (line 12): the still is then the
+// very frame the camera area shows reduced.
+const char kPlainGammaSettings[] =
+    "1,0,1\n1,0\n0,0.010,0.010\n0,0,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+    "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
+
+// The printer icon's green picture, against the dark background it hides in.
+int icon_green_pixels(const Screenshot &shot)
+{
+    int n = 0;
+    for (int y = kIconY; y < kIconY + kIconH; ++y)
+        for (int x = kIconX; x < kIconX + kIconW; ++x) {
+            const Rgb p = shot.at(x, y);
+            n += (p.g > p.r + 30 && p.g > p.b + 10) ? 1 : 0;
+        }
+    return n;
+}
+
+bool wait_for_live_picture(const XSession &x, Screenshot &shot)
+{
+    return eventually(
+        [&] {
+            shot = x.screenshot();
+            return shot.count(kMaskGrey, kAreaX, 10, kAreaW, 1) == kAreaW;
+        },
+        10000);
+}
+
+// The stand-in's jobs in the spool folder, finished or not.
+std::vector<std::string> spooled_jobs(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("p95d-", 0) == 0)
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+struct Job {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rows;
+    unsigned char at(int x, int y) const { return rows[size_t(y) * width + x]; }
+};
+
+bool read_pgm(const std::string &path, Job &job)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maxval = 0;
+    if (!(in >> magic >> job.width >> job.height >> maxval) || magic != "P5" || maxval != 255)
+        return false;
+    in.get();
+    job.rows.resize(size_t(job.width) * job.height);
+    in.read(reinterpret_cast<char *>(job.rows.data()), std::streamsize(job.rows.size()));
+    return bool(in);
+}
+
+// The picture rows against the camera area shown just before: both reduced
+// to 45 x 30 cells of mean grey, compared by their correlation and their
+// mean difference. The live frame moves on a little (read noise, the time
+// stamp), so the two are close, not equal.
+struct Likeness {
+    double correlation = 0, mean_difference = 0;
+};
+
+Likeness compare_with_screen(const Job &job, const Screenshot &shot)
+{
+    constexpr int kCols = 45, kRows = 30;
+    std::vector<double> printed, shown;
+    for (int cy = 0; cy < kRows; ++cy)
+        for (int cx = 0; cx < kCols; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = cy * kPictureRows / kRows; y < (cy + 1) * kPictureRows / kRows; ++y)
+                for (int x = cx * kHeadWidth / kCols; x < (cx + 1) * kHeadWidth / kCols; ++x, ++n)
+                    sum += job.at(x, y);
+            printed.push_back(sum / n);
+            sum = 0;
+            n = 0;
+            for (int y = kBandTop + cy * kBandRows / kRows; y < kBandTop + (cy + 1) * kBandRows / kRows; ++y)
+                for (int x = kAreaX + cx * kAreaW / kCols; x < kAreaX + (cx + 1) * kAreaW / kCols; ++x, ++n)
+                    sum += shot.at(x, y).g;
+            shown.push_back(sum / n);
+        }
+    const double n = double(printed.size());
+    double mp = 0, ms = 0;
+    for (size_t i = 0; i < printed.size(); ++i) {
+        mp += printed[i] / n;
+        ms += shown[i] / n;
+    }
+    double cov = 0, vp = 0, vs = 0, diff = 0;
+    for (size_t i = 0; i < printed.size(); ++i) {
+        cov += (printed[i] - mp) * (shown[i] - ms);
+        vp += (printed[i] - mp) * (printed[i] - mp);
+        vs += (shown[i] - ms) * (shown[i] - ms);
+        diff += std::fabs(printed[i] - shown[i]) / n;
+    }
+    return Likeness{cov / std::sqrt(vp * vs), diff};
+}
+
+// The probe's log of the dialogs the program showed.
+struct ProbedDialog {
+    int type = -1;
+    std::vector<std::string> labels;
+    struct Button {
+        std::string label;
+        int x, y, width, height;
+    };
+    std::vector<Button> buttons;
+};
+
+std::vector<ProbedDialog> probed_dialogs(const std::string &log_path)
+{
+    std::vector<ProbedDialog> dialogs;
+    std::ifstream in(log_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("dialog type=", 0) == 0) {
+            dialogs.emplace_back();
+            dialogs.back().type = std::stoi(line.substr(12));
+        } else if (dialogs.empty()) {
+            continue;
+        } else if (line.rfind("label ", 0) == 0) {
+            dialogs.back().labels.push_back(line.substr(6));
+        } else if (line.rfind("button ", 0) == 0) {
+            std::istringstream fields(line.substr(7));
+            ProbedDialog::Button b;
+            fields >> b.label >> b.x >> b.y >> b.width >> b.height;
+            dialogs.back().buttons.push_back(b);
+        }
+    }
+    return dialogs;
+}
+
+std::vector<std::string> with_probe(const TempRoot &root, std::vector<std::string> env)
+{
+    env.push_back(std::string("GTK_MODULES=") + TAVO_DIALOG_PROBE_PATH);
+    env.push_back("TAVO_DIALOG_PROBE_LOG=" + root.path("/dialogs.log"));
+    return env;
+}
+
+// Where a run's pictures are kept for a look afterwards.
+std::string shot_path(const char *name, const char *extension = "ppm")
+{
+    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + "." + extension;
+}
+
+void touch_print(const XSession &x)
+{
+    x.click(kPrintX + kPrintW / 2, kPrintY + kPrintH / 2);
+}
+
+} // namespace
+
+TEST(PrintE2E, PrintSpoolsTheCameraStillAtTheHeadWidth)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kPlainGammaSettings);
+    XSession x;
+    TavoProcess tavo(root.dir(), with_probe(root, {}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+    Screenshot live;
+    ASSERT_TRUE(wait_for_live_picture(x, live)) << "no live picture";
+    // The stand-in answers the start-up probe: the printer icon shows.
+    EXPECT_TRUE(eventually([&] { return icon_green_pixels(x.screenshot()) > 100; }, 5000)) << "no printer icon";
+
+    const Screenshot before = x.screenshot();
+    touch_print(x);
+    // The first job of the run is number 1.
+    const std::string job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-1.pgm";
+    Job job;
+    ASSERT_TRUE(eventually([&] { return read_pgm(job_path, job); }, 20000))
+        << "no job spooled; the spool holds " << spooled_jobs(root.path("/tmp")).size() << " other jobs";
+    before.save_ppm(shot_path("print-before"));
+    std::ofstream(shot_path("print-job", "pgm"), std::ios::binary) << std::ifstream(job_path, std::ios::binary).rdbuf();
+
+    EXPECT_EQ(job.width, kHeadWidth);
+    ASSERT_EQ(job.height, kPaperRows);
+    // The still's rows in grey, which never reaches 255; white paper below.
+    int white_in_picture = 0, grey_in_padding = 0;
+    for (int y = 0; y < kPaperRows; ++y)
+        for (int x = 0; x < kHeadWidth; ++x) {
+            if (y < kPictureRows)
+                white_in_picture += job.at(x, y) == 255 ? 1 : 0;
+            else
+                grey_in_padding += job.at(x, y) != 255 ? 1 : 0;
+        }
+    EXPECT_EQ(white_in_picture, 0);
+    EXPECT_EQ(grey_in_padding, 0);
+    // And they are the camera's picture: the one the camera area showed.
+    const Likeness like = compare_with_screen(job, before);
+    EXPECT_GT(like.correlation, 0.97) << "mean difference " << like.mean_difference;
+    EXPECT_LT(like.mean_difference, 4.0) << "correlation " << like.correlation;
+
+    EXPECT_TRUE(probed_dialogs(root.path("/dialogs.log")).empty()) << root.read("/dialogs.log");
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+TEST(PrintE2E, WithoutAPrinterTheDialogNamesTheFirstStepAndTheIconStaysHidden)
+{
+    TempRoot root;
+    XSession x;
+    TavoProcess tavo(root.dir(), with_probe(root, {"P95D_ABSENT=1"}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+    Screenshot live;
+    ASSERT_TRUE(wait_for_live_picture(x, live)) << "no live picture";
+
+    const Screenshot before = x.screenshot();
+    touch_print(x);
+    std::vector<ProbedDialog> dialogs;
+    ASSERT_TRUE(eventually(
+        [&] {
+            dialogs = probed_dialogs(root.path("/dialogs.log"));
+            return !dialogs.empty();
+        },
+        20000))
+        << "no dialog";
+    const ProbedDialog &d = dialogs.front();
+    EXPECT_EQ(d.type, 3) << "not an error dialog (GTK_MESSAGE_ERROR)";
+    EXPECT_NE(std::find(d.labels.begin(), d.labels.end(),
+                        "<span font_desc=\"Sans 12\">GetPrinterInfo : (100) Printer could not be found.</span>"),
+              d.labels.end())
+        << root.read("/dialogs.log");
+    ASSERT_EQ(d.buttons.size(), 1u) << root.read("/dialogs.log");
+    EXPECT_EQ(d.buttons[0].label, "gtk-ok");
+    const Screenshot with_dialog = x.screenshot();
+    with_dialog.save_ppm(shot_path("print-no-printer"));
+
+    const ProbedDialog::Button &ok = d.buttons[0];
+    x.click(ok.x + ok.width / 2, ok.y + ok.height / 2);
+    EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the dialog stayed";
+
+    // Nothing else happened: no job, one dialog, and the start-up probe's
+    // "not found" left the printer icon hidden all along.
+    EXPECT_TRUE(spooled_jobs(root.path("/tmp")).empty());
+    EXPECT_EQ(probed_dialogs(root.path("/dialogs.log")).size(), 1u);
+    const Screenshot after = x.screenshot();
+    EXPECT_EQ(icon_green_pixels(with_dialog), 0);
+    EXPECT_EQ(icon_green_pixels(after), 0);
+    // The Print button showed pressed while the dialog was up, and looks as
+    // before once it has gone.
+    EXPECT_TRUE(with_dialog.differs_in(after, kPrintX, kPrintY, kPrintW, kPrintH));
+    EXPECT_FALSE(after.differs_in(before, kPrintX, kPrintY, kPrintW, kPrintH));
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}

@@ -1,0 +1,893 @@
+// Freeze, capture and the multiple capture on the real main window, with the
+// camera worker on the simulated camera (and, for the BG-LED, the PLC worker
+// against tavo-plc-sim). The dialogs are answered as an operator would;
+// saved files are read back with Python's PIL.
+//
+// GoogleTest first: the X headers' macros (None, Bool) break its templates.
+#include <gtest/gtest.h>
+
+#include "acquisition/camera_fonts.h"
+#include "acquisition/capture.h"
+#include "acquisition/frame_hooks.h"
+#include "acquisition/stamps.h"
+#include "cabinet/lights.h"
+#include "cabinet/plc_link.h"
+#include "camera/camera.h"
+#include "camera/camera_controls.h"
+#include "camera/picture_steps.h"
+#include "platform/paths.h"
+#include "platform/video_device.h"
+#include "saving/image_types.h"
+#include "settings/settings.h"
+#include "shell/camera_worker.h"
+#include "shell/flags.h"
+#include "shell/main_window.h"
+#include "shell/workers.h"
+#include "sim/virtual_camera.h"
+#include "tests/support/capture_flow.h"
+#include "tests/support/gui_util.h"
+#include "tests/support/plc_sim_process.h"
+#include "tests/support/temp_root.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 1200;
+constexpr int kBandRows = 800; // the mask of a cabinet without settings: 50 %
+constexpr int kBandFirstRow = 400;
+constexpr int kTimeoutMs = 30000;
+constexpr unsigned kMax8bitOn12 = 255 * 16;
+
+// ---- The camera as the engine sees it, with a record and a gate ----
+
+// The simulated device with a record of its format switches and stream
+// stops, and a gate that can hold the camera worker inside the stream stop
+// that serves a freeze: the moment the freeze waits for it.
+class CameraSpy {
+public:
+    static CameraSpy &get()
+    {
+        static CameraSpy spy;
+        return spy;
+    }
+
+    const VideoDeviceOps *ops()
+    {
+        sim_ = *virtual_camera_ops();
+        ops_ = sim_;
+        ops_.ioctl = [](int fd, unsigned long request, void *arg) { return get().ioctl(fd, request, arg); };
+        return &ops_;
+    }
+
+    // The stills are the GUI thread's: its exposures are told apart from
+    // the live poll's (the trigger regime exposes each live frame too).
+    void set_gui_thread(GThread *thread) { gui_thread_ = thread; }
+
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        y12_switches_ = stream_stops_ = still_exposures_ = 0;
+    }
+    int still_exposures()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return still_exposures_;
+    }
+    int y12_switches()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return y12_switches_;
+    }
+    int stream_stops()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stream_stops_;
+    }
+
+    void close_gate()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_closed_ = true;
+    }
+    void open_gate()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        gate_closed_ = false;
+        changed_.notify_all();
+    }
+    bool held()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+private:
+    int ioctl(int fd, unsigned long request, void *arg)
+    {
+        if (request == VIDIOC_S_CTRL && static_cast<v4l2_control *>(arg)->id == CAM_CID_EXPOSURE_START &&
+            g_thread_self() == gui_thread_) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ++still_exposures_;
+        }
+        if (request == VIDIOC_S_FMT || request == VIDIOC_STREAMOFF) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (request == VIDIOC_S_FMT && static_cast<v4l2_format *>(arg)->fmt.pix.pixelformat == V4L2_PIX_FMT_Y12)
+                ++y12_switches_;
+            if (request == VIDIOC_STREAMOFF) {
+                ++stream_stops_;
+                held_ = gate_closed_;
+                changed_.wait(lock, [&] { return !gate_closed_; });
+                held_ = false;
+            }
+        }
+        return sim_.ioctl(fd, request, arg);
+    }
+
+    VideoDeviceOps sim_{}, ops_{};
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<GThread *> gui_thread_{nullptr};
+    int y12_switches_ = 0, stream_stops_ = 0, still_exposures_ = 0;
+    bool gate_closed_ = false, held_ = false;
+};
+
+int exposure_starts()
+{
+    return CameraSpy::get().still_exposures();
+}
+
+// ---- What the code logs ----
+
+class LogRecord {
+public:
+    LogRecord()
+    {
+        for (const char *domain : {"capture", "camera"})
+            ids_.emplace_back(domain, g_log_set_handler(domain, G_LOG_LEVEL_MASK, handler, this));
+    }
+    ~LogRecord()
+    {
+        for (const auto &id : ids_)
+            g_log_remove_handler(id.first, id.second);
+    }
+    LogRecord(const LogRecord &) = delete;
+    LogRecord &operator=(const LogRecord &) = delete;
+
+    size_t count(const std::string &message) const
+    {
+        return size_t(std::count(messages.begin(), messages.end(), message));
+    }
+    std::vector<std::string> messages;
+
+private:
+    static void handler(const gchar *, GLogLevelFlags, const gchar *message, gpointer self)
+    {
+        static_cast<LogRecord *>(self)->messages.push_back(message);
+    }
+    std::vector<std::pair<const char *, guint>> ids_;
+};
+
+// ---- The root window's cursor, as the server shows it ----
+
+struct PointerImage {
+    int width = 0, height = 0, xhot = 0, yhot = 0;
+    std::vector<unsigned long> pixels;
+    bool operator==(const PointerImage &o) const
+    {
+        return width == o.width && height == o.height && xhot == o.xhot && yhot == o.yhot && pixels == o.pixels;
+    }
+};
+
+// The pointer rests on the camera area, which shows the root window's
+// cursor (none of the program's windows sets its own).
+PointerImage shown_cursor()
+{
+    Display *dpy = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSync(dpy, False);
+    PointerImage shape;
+    if (XFixesCursorImage *image = XFixesGetCursorImage(dpy)) {
+        shape.width = image->width;
+        shape.height = image->height;
+        shape.xhot = image->xhot;
+        shape.yhot = image->yhot;
+        shape.pixels.assign(image->pixels, image->pixels + size_t(image->width) * image->height);
+        XFree(image);
+    }
+    return shape;
+}
+
+PointerImage shape_of(GdkCursorType type)
+{
+    GdkCursor *cursor = gdk_cursor_new(type);
+    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
+    gdk_cursor_unref(cursor);
+    gdk_flush();
+    return shown_cursor();
+}
+
+// ---- Stills and files ----
+
+unsigned curve(unsigned v, double gamma)
+{
+    return unsigned(4095.0 * std::pow(v / 4095.0, gamma));
+}
+
+std::vector<guint16> band_of(const guint16 *still)
+{
+    return std::vector<guint16>(still, still + size_t(kWidth) * kBandRows);
+}
+
+std::string image_path(const std::string &name, const char *type)
+{
+    return sys_path("/var/tavo_images/" + name + "." + type);
+}
+
+GtkStateType state(GtkWidget *w)
+{
+    return gtk_widget_get_state(w);
+}
+
+// The exposure item of the bottom line as a still of this kind stamps it:
+// 8-bit frames at the 8-bit hook's row, 12-bit stills at the 16-bit
+// hook's; only the columns before the next item, which covers the rest.
+struct StampRegion {
+    int first_row, x0, x1;
+};
+
+StampRegion exposure_region(bool twelve_bit)
+{
+    const int rows_above = twelve_bit ? kStampRowsAbove - kParameterRowsBelowDate16
+                                      : kStampRowsAbove - kParameterRowsBelowDate;
+    return {kBandRows - rows_above, BOTTOM_POS_FONT_X, BOTTOM_POS_FONT_X + kExposureItemWidth};
+}
+
+// The exposure stamp of a series frame of exposure e, in still samples
+// (12-bit), over the region.
+std::vector<unsigned> expected_exposure_stamp(double e, bool twelve_bit, const StampRegion &r)
+{
+    const bool old_multi = b_multi_capture;
+    const double old_e = d_multi_capture;
+    b_multi_capture = true;
+    d_multi_capture = e;
+    std::vector<unsigned> out;
+    if (twelve_bit) {
+        std::vector<guint16> still(size_t(kWidth) * kBandRows, 0);
+        stamp_exposure_in_buffer(still.data(), kWidth, kBandRows, kBandRows + kParameterRowsBelowDate16, 1,
+                                 BOTTOM_POS_FONT_X);
+        for (int y = r.first_row; y < r.first_row + kGlyphCellSize; y++)
+            for (int x = r.x0; x < r.x1; x++)
+                out.push_back(still[size_t(y) * kWidth + x]);
+    } else {
+        // The 8-bit hook stamps the whole portrait frame; the still is its
+        // band on the 12-bit scale.
+        std::vector<guchar> frame(size_t(kWidth) * 1600, 0);
+        const int date = stamp_date_height(1600, 50);
+        stamp_exposure_in_buffer(frame.data(), kWidth, 1600, date + kParameterRowsBelowDate, 0, BOTTOM_POS_FONT_X);
+        for (int y = r.first_row; y < r.first_row + kGlyphCellSize; y++)
+            for (int x = r.x0; x < r.x1; x++)
+                out.push_back(curve(frame[size_t(y + kBandFirstRow) * kWidth + x] * 16u, 1.0));
+    }
+    b_multi_capture = old_multi;
+    d_multi_capture = old_e;
+    return out;
+}
+
+std::vector<unsigned> file_region(const ReadImage &image, const StampRegion &r)
+{
+    std::vector<unsigned> out;
+    for (int y = r.first_row; y < r.first_row + kGlyphCellSize; y++)
+        for (int x = r.x0; x < r.x1; x++)
+            out.push_back(image.samples[size_t(y) * image.width + x] >> 4);
+    return out;
+}
+
+} // namespace
+
+// ---- The cabinet: one camera worker for the suite, as in the program ----
+
+class CaptureTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        root_ = new TempRoot;
+        CameraSpy::get().set_gui_thread(g_thread_self());
+        start_capture_cabinet(CameraSpy::get().ops());
+        ASSERT_TRUE(camera_worked) << "the camera worker never opened the simulated camera";
+        warp_pointer(400, 300);
+        arrow_ = new PointerImage(shape_of(GDK_LEFT_PTR));
+        watch_ = new PointerImage(shape_of(GDK_WATCH));
+    }
+
+    static void TearDownTestSuite()
+    {
+        stop_capture_cabinet();
+        delete arrow_;
+        delete watch_;
+        delete root_;
+        root_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(CCD_comm_tag, nullptr);
+        ASSERT_FALSE(*arrow_ == *watch_) << "the two cursors cannot be told apart";
+        b_exp_mode = 0;
+        i_multi_exp_interval = 10;
+        b_reversed = false;
+        s_led = s_white_plate = s_bg_led = false;
+        virtual_camera_set_no_frames(false);
+        set_live_gamma(10);
+        set_live_exposure(0.010);
+        // A capture must put the arrow back.
+        shape_of(GDK_WATCH);
+        CameraSpy::get().clear();
+        virtual_camera_clear_controls();
+    }
+
+    void TearDown() override
+    {
+        virtual_camera_set_no_frames(false);
+        CameraSpy::get().open_gate();
+        if (s_freeze)
+            freeze_clicked(btn_freeze, nullptr, nullptr);
+        wait_until([] { return os_freeze == s_freeze; }, kTimeoutMs);
+        b_exp_mode = 0;
+        process_pending_events();
+    }
+
+    static bool cursor_is_arrow() { return shown_cursor() == *arrow_; }
+
+    static TempRoot *root_;
+    static PointerImage *arrow_, *watch_;
+};
+
+TempRoot *CaptureTest::root_ = nullptr;
+PointerImage *CaptureTest::arrow_ = nullptr;
+PointerImage *CaptureTest::watch_ = nullptr;
+
+TEST_F(CaptureTest, SingleCaptureAt65msSavesTheLiveFrameAndAboveItA12BitExposure)
+{
+    struct Case {
+        double exposure;
+        bool twelve_bit;
+        const char *name;
+    } const cases[] = {{0.065, false, "AT65"}, {0.066, true, "AT66"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_live_exposure(c.exposure);
+        CameraSpy::get().clear();
+        virtual_camera_clear_controls();
+        shape_of(GDK_WATCH);
+
+        CaptureFlow flow;
+        flow.preview_answers = {GTK_RESPONSE_OK};
+        flow.saves = {{c.name, IMG_TYPE_TIFF, 1}};
+        EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+
+        EXPECT_EQ(flow.previews, 1);
+        EXPECT_EQ(flow.unexpected, 0) << (flow.messages.empty() ? "" : flow.messages[0]);
+        EXPECT_EQ(CameraSpy::get().y12_switches(), c.twelve_bit ? 1 : 0);
+        if (c.twelve_bit)
+            EXPECT_GE(exposure_starts(), 1);
+        else
+            EXPECT_EQ(exposure_starts(), 0) << "the live frame needs no exposure of its own";
+        EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+        EXPECT_TRUE(cursor_is_arrow());
+
+        ASSERT_EQ(flow.saved.size(), 1u);
+        EXPECT_EQ(flow.saved[0], image_path(c.name, "tiff"));
+        const ReadImage image = read_with_pil(flow.saved[0]);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.format, "TIFF");
+        EXPECT_EQ(image.mode, "I;16");
+        EXPECT_EQ(image.width, kWidth);
+        EXPECT_EQ(image.height, kBandRows);
+        const unsigned top = *std::max_element(image.samples.begin(), image.samples.end()) >> 4;
+        // The orientation tab saturates: full 12-bit scale only in a true
+        // 12-bit still.
+        if (c.twelve_bit)
+            EXPECT_GT(top, kMax8bitOn12);
+        else
+            EXPECT_LE(top, kMax8bitOn12);
+    }
+}
+
+TEST_F(CaptureTest, FrozenCapturesWithTwoGammasDifferByTheCurveOfOneFrozenStill)
+{
+    struct Case {
+        double exposure;
+        const char *name;
+    } const cases[] = {{0.010, "F8"}, {0.200, "F12"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_live_exposure(c.exposure);
+        set_live_gamma(10);
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        ASSERT_TRUE(s_freeze);
+        ASSERT_NE(freeze_pixbuf, nullptr);
+        const std::vector<guint16> frozen = band_of(freeze_pixbuf);
+        CameraSpy::get().clear();
+        virtual_camera_clear_controls();
+
+        CaptureFlow flow;
+        flow.preview_answers = {GTK_RESPONSE_OK, GTK_RESPONSE_OK};
+        flow.saves = {{std::string(c.name) + "G10", IMG_TYPE_TIFF, 1}, {std::string(c.name) + "G20", IMG_TYPE_PNG, 1}};
+        capture_clicked(btn_capture, nullptr, nullptr);
+        set_live_gamma(20);
+        capture_clicked(btn_capture, nullptr, nullptr);
+
+        EXPECT_EQ(flow.unexpected, 0) << (flow.messages.empty() ? "" : flow.messages[0]);
+        EXPECT_EQ(CameraSpy::get().y12_switches(), 0) << "a capture while frozen takes no exposure";
+        EXPECT_EQ(exposure_starts(), 0);
+        EXPECT_TRUE(s_freeze) << "the view stays frozen";
+        ASSERT_NE(freeze_pixbuf, nullptr);
+        EXPECT_TRUE(band_of(freeze_pixbuf) == frozen) << "the frozen still itself stays as it was";
+
+        ASSERT_EQ(flow.saved.size(), 2u);
+        const ReadImage one = read_with_pil(flow.saved[0]), two = read_with_pil(flow.saved[1]);
+        ASSERT_TRUE(one.ok && two.ok);
+        ASSERT_EQ(one.samples.size(), frozen.size());
+        ASSERT_EQ(two.samples.size(), frozen.size());
+        size_t wrong_one = 0, wrong_two = 0, differ = 0, bent = 0;
+        for (size_t i = 0; i < frozen.size(); i++) {
+            wrong_one += one.samples[i] != curve(frozen[i], 1.0) << 4;
+            wrong_two += two.samples[i] != curve(frozen[i], 2.0) << 4;
+            differ += one.samples[i] != two.samples[i];
+            bent += curve(frozen[i], 1.0) != curve(frozen[i], 2.0);
+        }
+        EXPECT_EQ(wrong_one, 0u) << "gamma 1.0 file is not the frozen still's curve";
+        EXPECT_EQ(wrong_two, 0u) << "gamma 2.0 file is not the frozen still's curve";
+        // Full scale and black stay where they are; everything between moves.
+        EXPECT_GT(bent, 10000u);
+        EXPECT_EQ(differ, bent);
+
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        EXPECT_FALSE(s_freeze);
+        EXPECT_EQ(freeze_pixbuf, nullptr);
+    }
+}
+
+TEST_F(CaptureTest, TheFrozenStillHookInvertsAndStampsWithoutGamma)
+{
+    set_live_gamma(20);
+    const int rows = kBandRows;
+    std::vector<guint16> ramp(size_t(kWidth) * rows);
+    for (size_t i = 0; i < ramp.size(); i++)
+        ramp[i] = guint16(i % 4096);
+
+    b_reversed = true;
+    s_addinfo = false;
+    // The date line prints the live picture's last date, which the camera
+    // worker renews every second: the two stamped copies below could differ
+    // by a tick.
+    const int date_on = b_def_date;
+    b_def_date = 0;
+    std::vector<guint16> plain = ramp;
+    frozen_still_hook(plain.data(), kWidth, rows);
+    for (size_t i = 0; i < ramp.size(); i++)
+        ASSERT_EQ(plain[i], 4095 - ramp[i]) << "sample " << i;
+
+    // Stamped exactly as the 16-bit hook stamps, which with gamma 1.0
+    // leaves the rest of the negative as it is. (The gamma line prints the
+    // gamma, so both are stamped at the same one.)
+    set_live_gamma(10);
+    s_addinfo = true;
+    std::vector<guint16> stamped = ramp;
+    frozen_still_hook(stamped.data(), kWidth, rows);
+    std::vector<guint16> hooked = ramp;
+    ccd_new_frame_16bit_callback(hooked.data(), kWidth, rows);
+    b_reversed = false;
+    b_def_date = date_on;
+    size_t stamped_samples = 0;
+    for (size_t i = 0; i < ramp.size(); i++) {
+        ASSERT_LE(std::abs(int(stamped[i]) - int(hooked[i])), 1) << "sample " << i;
+        stamped_samples += stamped[i] != plain[i];
+    }
+    EXPECT_GT(stamped_samples, 10000u) << "no lines were stamped";
+    // Only the title's, the date's and the parameters' rows carry stamps.
+    for (int y = 40; y < rows - 80; y++)
+        for (int x = 0; x < kWidth; x++)
+            ASSERT_EQ(stamped[size_t(y) * kWidth + x], plain[size_t(y) * kWidth + x]) << y << "," << x;
+}
+
+TEST_F(CaptureTest, ASecondFreezePressWhileTheFirstWaitsDoesNothing)
+{
+    CameraSpy &spy = CameraSpy::get();
+    spy.close_gate();
+    struct Seen {
+        bool pressed = false;
+        gboolean second = TRUE;
+        bool frozen_request = false, button_active = true, run_flag = false;
+    } seen;
+    // Runs among the events freeze processes while it waits: the worker is
+    // held inside the stream stop that serves the request.
+    const guint source = gdk_threads_add_timeout(
+        10,
+        [](gpointer data) -> gboolean {
+            auto *s = static_cast<Seen *>(data);
+            if (!CameraSpy::get().held())
+                return TRUE;
+            s->pressed = true;
+            s->second = freeze_clicked(btn_freeze, nullptr, nullptr);
+            s->frozen_request = s_freeze;
+            s->button_active = state(btn_freeze) == GTK_STATE_ACTIVE;
+            s->run_flag = freeze_run_flag;
+            CameraSpy::get().open_gate();
+            return FALSE;
+        },
+        &seen);
+
+    EXPECT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    spy.open_gate();
+    if (!seen.pressed)
+        g_source_remove(source);
+
+    ASSERT_TRUE(seen.pressed) << "freeze never waited for the camera worker";
+    EXPECT_FALSE(seen.second) << "the second press was handled";
+    EXPECT_TRUE(seen.frozen_request) << "the second press undid the freeze request";
+    EXPECT_FALSE(seen.button_active);
+    EXPECT_TRUE(seen.run_flag);
+    // The first press went on as if alone.
+    EXPECT_TRUE(s_freeze);
+    EXPECT_TRUE(os_freeze);
+    EXPECT_EQ(state(btn_freeze), GTK_STATE_ACTIVE);
+    EXPECT_NE(freeze_pixbuf, nullptr);
+    EXPECT_FALSE(freeze_run_flag);
+    EXPECT_EQ(spy.stream_stops(), 1);
+    EXPECT_TRUE(cursor_is_arrow());
+}
+
+TEST_F(CaptureTest, ACameraThatNeverDeliversEndsASingleCaptureWithoutAPreview)
+{
+    set_live_exposure(0.100);
+    virtual_camera_set_no_frames(true);
+    LogRecord log;
+    CaptureFlow flow;
+    EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+    EXPECT_EQ(log.count("Waiting for a frame timeout!(16bit)"), 1u);
+    EXPECT_EQ(flow.previews, 0);
+    EXPECT_EQ(flow.save_windows, 0);
+    EXPECT_EQ(freeze_pixbuf, nullptr);
+    EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+    EXPECT_TRUE(cursor_is_arrow());
+}
+
+TEST_F(CaptureTest, AFreezeWithoutAStillIsFrozenHasNothingToSaveAndUnfreezes)
+{
+    set_live_exposure(0.100);
+    virtual_camera_set_no_frames(true);
+    CaptureFlow flow;
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_TRUE(s_freeze);
+    EXPECT_EQ(freeze_pixbuf, nullptr);
+    EXPECT_EQ(state(btn_freeze), GTK_STATE_ACTIVE);
+    EXPECT_TRUE(gtk_widget_get_visible(btn_bg_led_disable));
+
+    capture_clicked(btn_capture, nullptr, nullptr);
+    EXPECT_EQ(flow.previews, 0) << "a frozen state without a still has nothing to preview";
+    EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+
+    virtual_camera_set_no_frames(false);
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_FALSE(s_freeze);
+    EXPECT_TRUE(wait_until([] { return !os_freeze; }, kTimeoutMs));
+    EXPECT_EQ(state(btn_freeze), GTK_STATE_NORMAL);
+    EXPECT_FALSE(gtk_widget_get_visible(btn_bg_led_disable));
+    EXPECT_TRUE(cursor_is_arrow());
+}
+
+TEST_F(CaptureTest, TheSeriesShowsSixBracketedFramesAndSavesTheChosenOne)
+{
+    struct Case {
+        const char *name;
+        double base;
+        int interval;
+        std::array<const char *, kMultiCaptureFrames> labels;
+        int chosen_first, chosen_saved;
+        bool twelve_bit;
+    } const cases[] = {
+        {"M8", 0.050, 20, {"0.050s", "0.040s", "0.030s", "0.080s", "0.070s", "0.060s"}, 3, 4, false},
+        {"M12", 0.070, 10, {"0.070s", "0.063s", "0.056s", "0.091s", "0.084s", "0.077s"}, 0, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_live_exposure(c.base);
+        b_exp_mode = 1;
+        i_multi_exp_interval = c.interval;
+        CameraSpy::get().clear();
+        virtual_camera_clear_controls();
+        double exposures[kMultiCaptureFrames];
+        multi_capture_exposures(c.base, c.interval, exposures);
+
+        CaptureFlow flow;
+        // The first choice is previewed and cancelled, which brings the
+        // series back; the second is saved.
+        flow.series_steps = {{SeriesStep::Choose, c.chosen_first}, {SeriesStep::Choose, c.chosen_saved}};
+        flow.preview_answers = {GTK_RESPONSE_CANCEL, GTK_RESPONSE_OK};
+        flow.saves = {{c.name, IMG_TYPE_PNG, 1}};
+        bool checked = false;
+        flow.on_series_ready = [&](GtkWidget *dialog) {
+            checked = true;
+            EXPECT_TRUE(b_multi_capture);
+            EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+            GtkWidget *table = series_table(dialog);
+            ASSERT_NE(table, nullptr);
+            guint rows = 0, columns = 0;
+            g_object_get(table, "n-rows", &rows, "n-columns", &columns, nullptr);
+            EXPECT_EQ(rows, 4u);
+            EXPECT_EQ(columns, 3u);
+            EXPECT_EQ(gtk_table_get_default_col_spacing(GTK_TABLE(table)), 6u);
+            EXPECT_EQ(gtk_table_get_default_row_spacing(GTK_TABLE(table)), 3u);
+            EXPECT_EQ(gtk_container_get_border_width(GTK_CONTAINER(table)), 5u);
+            GtkWidget *content = gtk_dialog_get_content_area(GTK_DIALOG(dialog));
+            GtkWidget *frame = gtk_widget_get_parent(gtk_widget_get_parent(table));
+            ASSERT_TRUE(GTK_IS_FRAME(frame));
+            EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(gtk_frame_get_label_widget(GTK_FRAME(frame)))),
+                         kSeriesFrameMarkup);
+            guint padding = 0;
+            gtk_box_query_child_packing(GTK_BOX(content), frame, nullptr, nullptr, &padding, nullptr);
+            EXPECT_EQ(padding, 2u);
+            EXPECT_EQ(gtk_box_get_spacing(GTK_BOX(gtk_widget_get_parent(table))), 10);
+            EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL), nullptr);
+            for (int i = 0; i < kMultiCaptureFrames; i++) {
+                GtkWidget *label = series_label(dialog, i);
+                ASSERT_NE(label, nullptr);
+                EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), c.labels[i]) << "frame " << i;
+                GtkWidget *image = gtk_bin_get_child(GTK_BIN(series_thumbnail_box(dialog, i)));
+                GdkPixbuf *thumbnail = gtk_image_get_pixbuf(GTK_IMAGE(image));
+                ASSERT_NE(thumbnail, nullptr) << "frame " << i;
+                EXPECT_EQ(gdk_pixbuf_get_width(thumbnail), 180);
+                EXPECT_EQ(gdk_pixbuf_get_height(thumbnail), kBandRows * 180 / kWidth);
+            }
+            EXPECT_TRUE(cursor_is_arrow());
+        };
+        EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+
+        EXPECT_TRUE(checked) << "the series window never came up";
+        EXPECT_EQ(flow.series_windows, 1);
+        EXPECT_EQ(flow.previews, 2);
+        EXPECT_EQ(flow.unexpected, 0) << (flow.messages.empty() ? "" : flow.messages[0]);
+        EXPECT_EQ(multi_capture_sel_idx, c.chosen_saved);
+        EXPECT_EQ(multi_capture_dialog, nullptr);
+        EXPECT_FALSE(b_multi_capture);
+        // The throw-away frame and one 8-bit still per frame; a 12-bit still
+        // for each too when the base exposure calls for one.
+        EXPECT_EQ(exposure_starts(), 1 + kMultiCaptureFrames * (c.twelve_bit ? 2 : 1));
+        EXPECT_EQ(CameraSpy::get().y12_switches(), c.twelve_bit ? kMultiCaptureFrames : 0);
+        EXPECT_FALSE(s_freeze) << "the live view was not given back";
+        EXPECT_TRUE(wait_until([] { return !os_freeze; }, kTimeoutMs));
+        EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+        EXPECT_TRUE(cursor_is_arrow());
+
+        ASSERT_EQ(flow.saved.size(), 1u);
+        const ReadImage image = read_with_pil(flow.saved[0]);
+        ASSERT_TRUE(image.ok);
+        EXPECT_EQ(image.format, "PNG");
+        EXPECT_EQ(image.width, kWidth);
+        EXPECT_EQ(image.height, kBandRows);
+        // The exposure stamp of the chosen frame is its own exposure, not
+        // the base one.
+        const StampRegion region = exposure_region(c.twelve_bit);
+        const std::vector<unsigned> stamp = file_region(image, region);
+        EXPECT_TRUE(stamp == expected_exposure_stamp(exposures[c.chosen_saved], c.twelve_bit, region))
+            << "the exposure stamp is not \"EXPOSURE:" << exposures[c.chosen_saved] << " sec\"";
+        EXPECT_FALSE(stamp == expected_exposure_stamp(exposures[0], c.twelve_bit, region));
+    }
+}
+
+TEST_F(CaptureTest, ASeriesWithoutFramesRetriesTenTimesAndKeepsEmptyThumbnails)
+{
+    set_live_exposure(0.010);
+    b_exp_mode = 1;
+    i_multi_exp_interval = 50;
+    virtual_camera_set_no_frames(true);
+    LogRecord log;
+    CaptureFlow flow;
+    // A touch on an empty thumbnail does nothing; Cancel ends the series.
+    flow.series_steps = {{SeriesStep::Choose, 1, false}, {SeriesStep::Cancel}};
+    flow.on_series_ready = [](GtkWidget *dialog) {
+        for (int i = 0; i < kMultiCaptureFrames; i++) {
+            GtkWidget *image = gtk_bin_get_child(GTK_BIN(series_thumbnail_box(dialog, i)));
+            EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(image)), GTK_IMAGE_EMPTY) << "frame " << i;
+        }
+    };
+    EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+
+    EXPECT_EQ(flow.series_windows, 1);
+    EXPECT_EQ(flow.previews, 0);
+    EXPECT_EQ(flow.unexpected, 0) << (flow.messages.empty() ? "" : flow.messages[0]);
+    EXPECT_EQ(multi_capture_sel_idx, -1);
+    for (int attempt = 1; attempt <= 9; attempt++)
+        EXPECT_EQ(log.count("Capture retry:" + std::to_string(attempt) + " \n"), size_t(kMultiCaptureFrames))
+            << "attempt " << attempt;
+    EXPECT_EQ(log.count("Capture retry:10 \n"), 0u);
+    EXPECT_EQ(log.count("Waiting for a frame timeout!(8bit)"), size_t(1 + 10 * kMultiCaptureFrames));
+    EXPECT_EQ(multi_capture_dialog, nullptr);
+    EXPECT_FALSE(b_multi_capture);
+    EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+    EXPECT_TRUE(cursor_is_arrow());
+}
+
+TEST_F(CaptureTest, MultipleCaptureWhileFrozenWithAllLightsOffAndNoCapturesNothing)
+{
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    guint16 *const frozen = freeze_pixbuf;
+    b_exp_mode = 1;
+    shape_of(GDK_WATCH);
+    CameraSpy::get().clear();
+    virtual_camera_clear_controls();
+
+    CaptureFlow flow;
+    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+
+    EXPECT_TRUE(no.answered()) << "the BG-LED question was not asked";
+    EXPECT_EQ(flow.series_windows, 0);
+    EXPECT_EQ(flow.previews, 0);
+    EXPECT_EQ(exposure_starts(), 0) << "a still was taken";
+    EXPECT_EQ(CameraSpy::get().y12_switches(), 0);
+    EXPECT_FALSE(s_bg_led);
+    EXPECT_TRUE(s_freeze);
+    EXPECT_EQ(freeze_pixbuf, frozen);
+    EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+    EXPECT_TRUE(cursor_is_arrow());
+}
+
+// ---- The BG-LED through the PLC worker, seen in the simulator ----
+
+class CaptureBgLedTest : public CaptureTest {
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        sim_ = std::make_unique<PlcSimProcess>();
+        setenv("TAVO_PLC_PORT", sim_->port().c_str(), 1);
+        platform_init();
+        b_def_led = b_def_bg_led = b_def_satudet = 0;
+        b_def_bgled = b_def_roomlight = 1; // no shut-off countdowns
+        PLC_comm_terminated = false;
+        plc_ = start_worker("PLC_comm", PLC_comm_thread);
+        PLC_comm_tag = plc_;
+        ASSERT_NE(plc_, nullptr);
+        ASSERT_TRUE(last_write_is({0, 0, 0}, 0)) << "the PLC worker never wrote";
+    }
+
+    void TearDown() override
+    {
+        CaptureTest::TearDown();
+        stop_worker(PLC_comm_tag, PLC_comm_terminated);
+        plc_ = nullptr;
+        unsetenv("TAVO_PLC_PORT");
+        sim_.reset();
+        for (GtkWidget *b : {btn_led, btn_bg_led, btn_white_plate, btn_bg_led_disable})
+            gtk_widget_set_state(b, GTK_STATE_NORMAL);
+        s_led = s_bg_led = s_white_plate = false;
+    }
+
+    // The holding registers the PLC last got, among the writes after `from`.
+    bool last_write_is(const std::array<int, 3> &regs, size_t from)
+    {
+        bool found = false;
+        wait_until(
+            [&] {
+                const auto writes = PlcSimProcess::writes(sim_->lines(), from);
+                found = !writes.empty() && writes.back() == regs;
+                return found;
+            },
+            kTimeoutMs);
+        return found;
+    }
+
+    // Waits for n more writes and returns them.
+    std::vector<std::array<int, 3>> next_writes(size_t from, size_t n)
+    {
+        wait_until([&] { return PlcSimProcess::writes(sim_->lines(), from).size() >= n; }, kTimeoutMs);
+        return PlcSimProcess::writes(sim_->lines(), from);
+    }
+
+    std::unique_ptr<PlcSimProcess> sim_;
+    GThread *plc_ = nullptr;
+};
+
+TEST_F(CaptureBgLedTest, FreezeSwitchesTheBgLedOffAndUnfreezeSwitchesItBackOn)
+{
+    bg_led_clicked(btn_bg_led, nullptr, nullptr);
+    ASSERT_TRUE(s_bg_led);
+    ASSERT_TRUE(last_write_is({1, 0, 0}, 0));
+
+    size_t from = sim_->line_count();
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_TRUE(last_write_is({0, 0, 0}, from)) << "the BG-LED stayed on while frozen";
+    EXPECT_TRUE(b_freeze_bgled);
+    EXPECT_TRUE(gtk_widget_get_visible(btn_bg_led_disable));
+    EXPECT_EQ(state(btn_bg_led_disable), GTK_STATE_ACTIVE);
+
+    from = sim_->line_count();
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_TRUE(last_write_is({1, 0, 0}, from)) << "the BG-LED did not come back on";
+    EXPECT_TRUE(s_bg_led);
+    EXPECT_FALSE(b_freeze_bgled);
+    EXPECT_FALSE(gtk_widget_get_visible(btn_bg_led_disable));
+}
+
+TEST_F(CaptureBgLedTest, FreezeWithTheBgLedOffLeavesItOff)
+{
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_FALSE(b_freeze_bgled);
+    EXPECT_TRUE(gtk_widget_get_visible(btn_bg_led_disable));
+    EXPECT_EQ(state(btn_bg_led_disable), GTK_STATE_NORMAL);
+    const size_t from = sim_->line_count();
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_FALSE(s_bg_led);
+    for (const auto &regs : next_writes(from, 10))
+        EXPECT_EQ(regs, (std::array<int, 3>{0, 0, 0}));
+}
+
+TEST_F(CaptureBgLedTest, YesToTheQuestionLightsTheBgLedForTheSeriesOnly)
+{
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    b_exp_mode = 1;
+    CaptureFlow flow;
+    flow.series_steps = {{SeriesStep::Cancel}};
+    bool lit = false;
+    size_t from = 0;
+    flow.on_series_ready = [&](GtkWidget *) {
+        lit = os_bg_led && PlcSimProcess::writes(sim_->lines()).back() == std::array<int, 3>{1, 0, 0};
+        from = sim_->line_count();
+        EXPECT_EQ(state(btn_bg_led), GTK_STATE_ACTIVE);
+    };
+    DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+    capture_clicked(btn_capture, nullptr, nullptr);
+
+    EXPECT_TRUE(yes.answered());
+    EXPECT_TRUE(lit) << "the series was taken before the PLC had the BG-LED on";
+    // It was off at the freeze: off again, and the view still frozen.
+    EXPECT_FALSE(s_bg_led);
+    EXPECT_EQ(state(btn_bg_led), GTK_STATE_NORMAL);
+    EXPECT_TRUE(last_write_is({0, 0, 0}, from));
+    EXPECT_TRUE(s_freeze);
+}
+
+TEST_F(CaptureBgLedTest, WithTheRoomLightOnNoTakesTheSeriesWithTheLightsAsTheyAre)
+{
+    led_clicked(btn_led, nullptr, nullptr);
+    bg_led_clicked(btn_bg_led, nullptr, nullptr);
+    ASSERT_TRUE(last_write_is({1, 1, 0}, 0));
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    ASSERT_TRUE(b_freeze_bgled);
+    ASSERT_TRUE(last_write_is({0, 1, 0}, 0));
+
+    b_exp_mode = 1;
+    CaptureFlow flow;
+    flow.series_steps = {{SeriesStep::Cancel}};
+    std::array<int, 3> during{};
+    flow.on_series_ready = [&](GtkWidget *) { during = PlcSimProcess::writes(sim_->lines()).back(); };
+    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    capture_clicked(btn_capture, nullptr, nullptr);
+
+    EXPECT_TRUE(no.answered());
+    EXPECT_EQ(flow.series_windows, 1);
+    EXPECT_EQ(during, (std::array<int, 3>{0, 1, 0}));
+    // Still held off for the freeze, and shown as coming back with it.
+    EXPECT_FALSE(s_bg_led);
+    EXPECT_TRUE(b_freeze_bgled);
+    EXPECT_EQ(state(btn_bg_led), GTK_STATE_ACTIVE);
+
+    const size_t from = sim_->line_count();
+    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+    EXPECT_TRUE(last_write_is({1, 1, 0}, from));
+}
