@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "acquisition/capture.h"
 #include "acquisition/overlay_controls.h"
 #include "cabinet/lights.h"
 #include "camera/camera.h"
@@ -88,8 +89,8 @@ void place_buttons(GtkLayout *layout)
     const ButtonSpec buttons[] = {
         {&btn_size, &size_images, 643, 62, G_CALLBACK(size_clicked), nullptr, false},
         {&btn_grid, &grid_images, 711, 62, G_CALLBACK(grid_clicked), nullptr, false},
-        {&btn_freeze, &freeze_images, 643, 128, nullptr, nullptr, false},
-        {&btn_capture, &capture_images, 643, 195, nullptr, nullptr, false},
+        {&btn_freeze, &freeze_images, 643, 128, G_CALLBACK(freeze_clicked), nullptr, false},
+        {&btn_capture, &capture_images, 643, 195, G_CALLBACK(capture_clicked), nullptr, false},
         {&btn_addinfo, &addinfo_images, 643, 260, G_CALLBACK(addinfo_clicked), nullptr, false},
         {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
         {&btn_load_image, &load_images, 643, 325, nullptr, nullptr, false},

@@ -290,9 +290,9 @@ TEST_F(MainWindowTest, ArrowLooksPressedUntilReleaseFunctionButtonDoesNot)
     release(btn_gain_up);
     EXPECT_EQ(gtk_widget_get_state(btn_gain_up), GTK_STATE_NORMAL);
 
-    press(btn_capture);
-    EXPECT_EQ(gtk_widget_get_state(btn_capture), GTK_STATE_NORMAL);
-    release(btn_capture);
+    press(btn_load_image);
+    EXPECT_EQ(gtk_widget_get_state(btn_load_image), GTK_STATE_NORMAL);
+    release(btn_load_image);
 }
 
 TEST_F(MainWindowTest, NegativeViewTogglesAndShowsItsState)
