@@ -13,9 +13,10 @@ enum {
 };
 
 // Type names, also the file extensions. The chosen type is compared by
-// identity with these entries (getFiletype == img_types[IMG_TYPE_PNG]), so
-// the table is one object shared by every translation unit.
-inline const char *const img_types[IMG_TYPES_COUNT] = {"tiff", "jpeg", "bmp", "png"};
+// identity with these entries (getFiletype == img_types[IMG_TYPE_PNG]).
+// Defined once (image_writers.cpp): a constant array in the header would let
+// the compiler fold an entry into each file's own copy of the string.
+extern const char *const img_types[IMG_TYPES_COUNT];
 
 // The type the save window has chosen: one of the img_types entries.
 // Defined with the writers; the save window sets it.

@@ -22,6 +22,7 @@
 #endif
 
 int getFileBits = 0;
+const char *const img_types[IMG_TYPES_COUNT] = {"tiff", "jpeg", "bmp", "png"};
 const char *getFiletype = img_types[IMG_TYPE_TIFF];
 
 namespace {

@@ -94,6 +94,8 @@ gboolean open_save_window(guint16 *still, int y)
 // cursor); a second touch of Save among them must not write again.
 bool saving_now = false;
 
+// Test seam only (install_save_test_hook): the save flow on a still of the
+// live frame, as a capture will open it.
 gboolean save_test_hook_fire(gpointer)
 {
     guint16 *still = GetRAW8Image();
@@ -119,11 +121,7 @@ int filetype_index(const char *type)
     if (type == nullptr)
         return -1;
     for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
-        // The text as well as the pointer: the table's entries may be folded
-        // into each file's own copy of the literal where a build does not
-        // merge string constants (AddressSanitizer's), so the same entry can
-        // have two addresses.
-        if (type == img_types[i] || std::strcmp(type, img_types[i]) == 0)
+        if (type == img_types[i])
             return i;
     }
     return -1;

@@ -474,6 +474,25 @@ TEST_F(SaveWindowTest, SeriesFramePreviewsTheCallersPictureAndOpensAtTheTop)
     EXPECT_FALSE(root_->exists("/var/tavo_images/GEL1.tiff"));
 }
 
+TEST_F(SaveWindowTest, TypeOfTheDefaultAndOfItsName)
+{
+    struct Case {
+        int setting, index;
+    };
+    // A setting outside the table takes the settings file's own default, jpeg.
+    const Case cases[] = {{0, IMG_TYPE_TIFF}, {1, IMG_TYPE_JPEG}, {2, IMG_TYPE_BMP}, {3, IMG_TYPE_PNG},
+                          {4, IMG_TYPE_JPEG}, {-1, IMG_TYPE_JPEG}};
+    for (const Case &c : cases) {
+        i_def_img_type = c.setting;
+        updateSaveFileType();
+        EXPECT_STREQ(getFiletype, img_types[c.index]) << c.setting;
+        EXPECT_EQ(filetype_index(getFiletype), c.index) << c.setting;
+    }
+    EXPECT_EQ(filetype_index("png"), IMG_TYPE_PNG);
+    EXPECT_EQ(filetype_index("gif"), -1);
+    EXPECT_EQ(filetype_index(nullptr), -1);
+}
+
 // ---- The window ----
 
 TEST_F(SaveWindowTest, WidgetsAtTheirPlacesWithTheirMarkup)
