@@ -38,6 +38,18 @@ guchar *ximage_buf = nullptr;
 GRWLock xvimage_lock, polling_lock, freeze_lock;
 
 namespace {
+// The locks are ready before any thread exists: the GUI thread's repaint
+// and stills may take them before the camera worker has got as far as
+// InitCameraVariables.
+[[maybe_unused]] const bool camera_locks_ready = [] {
+    g_rw_lock_init(&xvimage_lock);
+    g_rw_lock_init(&polling_lock);
+    g_rw_lock_init(&freeze_lock);
+    return true;
+}();
+} // namespace
+
+namespace {
 
 std::atomic<BeforeDisplayCallback> display_callback{nullptr};
 
@@ -460,13 +472,6 @@ void create_display_buffers()
 
 void InitCameraVariables()
 {
-    static bool locks_initialised = false;
-    if (!locks_initialised) {
-        g_rw_lock_init(&xvimage_lock);
-        g_rw_lock_init(&polling_lock);
-        g_rw_lock_init(&freeze_lock);
-        locks_initialised = true;
-    }
     display_callback = nullptr;
     exposure_sv = CCD_EXPOSURE_MIN;
     g_nImgSizeX = kSensorWidth;
