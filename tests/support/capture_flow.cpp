@@ -15,12 +15,9 @@
 #include "sim/virtual_camera.h"
 #include "tests/support/gui_util.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <glib/gstdio.h>
-#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -152,7 +149,15 @@ void start_capture_cabinet(const VideoDeviceOps *camera)
     CCD_comm_tag = start_worker("CCD_comm", CCD_comm_thread);
     CLS_screen_terminated = false;
     CLS_screen_tag = start_worker("CLS_screen", CLS_screen_thread);
-    wait_until([] { return camera_worked.load(); }, kWorkerTimeoutMs);
+    // No events until the camera is open: the camera area's expose handler
+    // reads the engine's locks, which the worker is still setting up. The
+    // toolkit lock is let go meanwhile, since opening the camera needs it.
+    const gint64 end = g_get_monotonic_time() + gint64(kWorkerTimeoutMs) * 1000;
+    while (!camera_worked && g_get_monotonic_time() < end) {
+        gdk_threads_leave();
+        g_usleep(1000);
+        gdk_threads_enter();
+    }
 }
 
 void stop_capture_cabinet()
@@ -231,11 +236,19 @@ void CaptureFlow::tick()
         messages.push_back(text != nullptr ? text : "");
         g_free(text);
         gtk_dialog_response(GTK_DIALOG(message), GTK_RESPONSE_CLOSE);
+        // A save that failed keeps its window open: given up on below.
+        give_up_save_ = saveFileWin != nullptr;
         return;
     }
     // Until the Save button has been clicked, the rest waits.
     if (click_source_ != 0)
         return;
+    if (give_up_save_) {
+        give_up_save_ = false;
+        if (saveFileWin != nullptr)
+            gtk_button_clicked(GTK_BUTTON(saveFileCancel));
+        return;
+    }
     if (answer_preview() || fill_save_window())
         return;
     step_series();
@@ -347,40 +360,4 @@ GtkWidget *series_thumbnail_box(GtkWidget *dialog, int frame)
 GtkWidget *series_label(GtkWidget *dialog, int frame)
 {
     return table_child(series_table(dialog), guint(frame / 3) * 2 + 1, guint(frame % 3));
-}
-
-ReadImage read_with_pil(const std::string &path)
-{
-    static const char kScript[] = R"PY(
-import sys, array
-from PIL import Image
-im = Image.open(sys.argv[1])
-im.load()
-print("%s %s %d %d" % (im.format, im.mode, im.size[0], im.size[1]))
-band = im.getchannel(0) if im.mode in ("RGB", "RGBA") else im
-open(sys.argv[2], "wb").write(array.array("I", band.getdata()).tobytes())
-)PY";
-    ReadImage image;
-    const std::string raw = path + ".samples";
-    const char *argv[] = {"/usr/bin/python3", "-c", kScript, path.c_str(), raw.c_str(), nullptr};
-    gchar *out = nullptr;
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
-                      &status, nullptr))
-        return image;
-    char format[32] = "", mode[32] = "";
-    image.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && out != nullptr &&
-               std::sscanf(out, "%31s %31s %d %d", format, mode, &image.width, &image.height) == 4;
-    g_free(out);
-    if (!image.ok)
-        return image;
-    image.format = format;
-    image.mode = mode;
-    std::ifstream in(raw, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    image.samples.resize(bytes.size() / sizeof(unsigned));
-    std::memcpy(image.samples.data(), bytes.data(), image.samples.size() * sizeof(unsigned));
-    image.ok = image.samples.size() == size_t(image.width) * size_t(image.height);
-    g_unlink(raw.c_str());
-    return image;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/video_device.h"
+#include "tests/support/pil_reader.h"
 
 #include <gtk/gtk.h>
 
@@ -52,7 +53,9 @@ public:
     CaptureFlow &operator=(const CaptureFlow &) = delete;
 
     // What the operator will do, in order. A dialog that comes with its
-    // queue empty is counted in `unexpected` and cancelled.
+    // queue empty is counted in `unexpected` and cancelled; so is a
+    // question before a file is replaced (answered Yes) and a save that
+    // failed (its window is cancelled).
     std::deque<gint> preview_answers;
     std::deque<SaveChoice> saves;
     std::deque<SeriesStep> series_steps;
@@ -81,24 +84,13 @@ private:
     guint source_ = 0;
     guint click_source_ = 0;
     bool awaiting_preview_ = false;
-    GtkWidget *series_seen_ = nullptr;
+    bool give_up_save_ = false;
     std::string pending_path_;
 };
 
-// The series window's parts: the event box of a thumbnail, its image and
-// the exposure label under it.
+// The series window's parts: the event box of a thumbnail (its child is
+// the image) and the exposure label under it.
 GtkWidget *series_thumbnail_box(GtkWidget *dialog, int frame);
 GtkWidget *series_label(GtkWidget *dialog, int frame);
 // The series window's table (4 x 3), or null.
 GtkWidget *series_table(GtkWidget *dialog);
-
-// A still file read back with Python's PIL (Debian's interpreter): its
-// format and mode as PIL names them, its size, and the first channel of
-// every pixel.
-struct ReadImage {
-    bool ok = false;
-    std::string format, mode;
-    int width = 0, height = 0;
-    std::vector<unsigned> samples;
-};
-ReadImage read_with_pil(const std::string &path);

@@ -1,0 +1,445 @@
+// The operator's main journey on the real program, with real pointer input:
+// freeze and unfreeze (the BG-LED off and back on in tavo-plc-sim), a
+// capture at a short and at a long exposure, each saved through the preview
+// and the picture keyboard as TIFF and PNG, then a multiple capture whose
+// fourth thumbnail is saved. The files are read back with Python's PIL; the
+// stamps expected in their pixels are drawn with the program's own glyphs.
+//
+// GoogleTest first: the X headers' macros (None, Bool) break its templates.
+#include <gtest/gtest.h>
+
+#include "acquisition/camera_fonts.h"
+#include "acquisition/frame_hooks.h"
+#include "acquisition/live_texts.h"
+#include "acquisition/stamps.h"
+#include "settings/settings.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/pil_reader.h"
+#include "tests/support/plc_sim_process.h"
+#include "tests/support/temp_root.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kDialogTimeoutMs = 15000;
+constexpr int kWidth = 1200, kBandRows = 800, kBandFirstRow = 400; // mask 50 %
+constexpr unsigned kMax8bitOn12 = 255 * 16;
+
+// Single capture, TIFF 16 bit by default, exposure 0.060 s, gain 0, gamma
+// 1.0, the BG-LED on at start, title GEL1 stamped with every line, mask 50 %.
+const char kSingleSettings[] = "0,1,1\n0,1\n0,0.060,0.060\n0,0,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+                               "XELTA,6089,\n1\n1\nGEL1,\n1\n1,1,1\n0\n";
+// The same in the multiple-exposure mode, at 0.050 s with a 10 % step.
+const char kMultipleSettings[] = "0,1,1\n0,1\n0,0.050,0.050\n0,0,0\n0,10,10\n0.05\n1,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+                                 "XELTA,6089,\n1\n1\nGEL1,\n1\n1,1,1\n0\n";
+const char kTitle[] = "GEL1";
+
+// The main window's buttons (screen coordinates of their middles).
+constexpr int kFreezeX = 643 + 68, kFreezeY = 128 + 32;
+constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
+constexpr int kExposureUpX = 118 + 14, kExposureUpY = 367 + 26;
+// The BG-LED's place on the left panel, where the frozen indicator covers it.
+constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
+
+// The save window's keys, as placed in its 800 x 436 layout.
+const std::map<char, std::array<int, 2>> kKeys = {
+    {'1', {62, 212}},  {'2', {118, 212}}, {'3', {171, 212}}, {'4', {225, 212}}, {'5', {278, 212}},
+    {'6', {332, 212}}, {'7', {385, 212}}, {'8', {439, 212}}, {'9', {492, 212}}, {'0', {543, 212}},
+    {'\b', {618, 212}}, {'-', {731, 212}}, {'Q', {88, 268}},  {'W', {142, 268}}, {'E', {196, 268}},
+    {'R', {250, 268}}, {'T', {303, 268}}, {'Y', {357, 268}}, {'U', {411, 268}}, {'I', {463, 268}},
+    {'O', {517, 268}}, {'P', {569, 268}}, {'_', {731, 268}}, {'A', {115, 323}}, {'S', {169, 323}},
+    {'D', {223, 323}}, {'F', {277, 322}}, {'G', {330, 322}}, {'H', {384, 322}}, {'J', {437, 322}},
+    {'K', {490, 322}}, {'L', {545, 323}}, {'.', {731, 323}}, {'Z', {136, 377}}, {'X', {197, 377}},
+    {'C', {251, 377}}, {'V', {305, 377}}, {'B', {358, 377}}, {'N', {411, 377}}, {'M', {465, 377}},
+};
+// The type and depth buttons and Save, in the same layout.
+constexpr std::array<int, 2> kPngButton = {540, 170}, kSixteenBitButton = {620, 170}, kSaveButton = {600, 400};
+
+void pause_ms(int ms)
+{
+    usleep(useconds_t(ms) * 1000);
+}
+
+// A top-level other than the main window (and the one beneath), once one
+// is shown.
+Window wait_for_dialog(const XSession &x, Window main, int timeout_ms, int min_width = 0, Window beneath = 0)
+{
+    Window found = 0;
+    eventually(
+        [&] {
+            for (Window w : x.viewable_toplevels()) {
+                int wx, wy, ww, wh;
+                if (w != main && w != beneath && x.window_geometry(w, wx, wy, ww, wh) && ww >= min_width &&
+                    ww > 50) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
+}
+
+bool gone(const XSession &x, Window w)
+{
+    return eventually(
+        [&] {
+            const auto shown = x.viewable_toplevels();
+            return std::find(shown.begin(), shown.end(), w) == shown.end();
+        },
+        kDialogTimeoutMs);
+}
+
+// The toolkit draws the dialogs' children into their top-level windows
+// (no X window of their own), so they are found in screenshots: the
+// preview and series windows stand on their own background colour.
+const Rgb kDialogBackground = {0, 187, 187}; // "#00BBBB"
+
+struct Rect {
+    int x, y, width, height;
+};
+
+Rect geometry(const XSession &x, Window w)
+{
+    Rect r{0, 0, 0, 0};
+    x.window_geometry(w, r.x, r.y, r.width, r.height);
+    return r;
+}
+
+// Runs of pixels other than the background along one row of the window,
+// at least min_length long: their starts and lengths.
+std::vector<std::array<int, 2>> runs_in_row(const Screenshot &shot, const Rect &r, int y, int min_length)
+{
+    std::vector<std::array<int, 2>> runs;
+    int start = -1;
+    for (int x = r.x + 2; x <= r.x + r.width - 2; x++) {
+        const bool inside = x < r.x + r.width - 2 && x < shot.width && !(shot.at(x, y) == kDialogBackground);
+        if (inside && start < 0)
+            start = x;
+        if (!inside && start >= 0) {
+            if (x - start >= min_length)
+                runs.push_back({start, x - start});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// The preview's buttons are Print, Save and Cancel, left to right, on the
+// background below the picture: the lowest row crossing three of them.
+bool click_preview_save(const XSession &x, Window preview)
+{
+    const Rect r = geometry(x, preview);
+    const Screenshot shot = x.screenshot();
+    for (int y = std::min(r.y + r.height, shot.height) - 3; y > r.y + r.height - 80; y--) {
+        const auto runs = runs_in_row(shot, r, y, 40);
+        if (runs.size() == 3) {
+            x.click(runs[1][0] + runs[1][1] / 2, y - 6);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The save window: its 800 x 436 layout is centred in its top-level's
+// width, with the same border above it.
+class SaveWindow {
+public:
+    SaveWindow(const XSession &x, Window window) : x_(x)
+    {
+        const Rect r = geometry(x, window);
+        const int border = (r.width - 800) / 2;
+        ox_ = r.x + border;
+        oy_ = r.y + border;
+        found_ = r.width >= 800 && border < 20;
+    }
+    bool found() const { return found_; }
+
+    // A touch at (lx, ly) of the layout plus (dx, dy); touches of one key
+    // are moved a little apart so each is a motion of its own.
+    void touch(const std::array<int, 2> &at, int dx, int dy)
+    {
+        x_.click(ox_ + at[0] + dx, oy_ + at[1] + dy);
+        // Longer than a key shows its press picture (100 ms).
+        pause_ms(250);
+    }
+
+    void type_name(const std::string &text, int backs)
+    {
+        // Keys are 50 x 50 pictures, Back 104 wide.
+        for (int i = 0; i < backs; i++)
+            touch(kKeys.at('\b'), 52 + (i % 2) * 6, 25);
+        for (size_t i = 0; i < text.size(); i++)
+            touch(kKeys.at(text[i]), 25 + int(i % 2) * 6, 25);
+    }
+
+private:
+    const XSession &x_;
+    bool found_ = false;
+    int ox_ = 0, oy_ = 0;
+};
+
+// The series window's six thumbnails, in reading order: 180-wide boxes in
+// three columns, found by their top rows; empty until each shows its frame
+// in its middle rows.
+std::vector<Rect> series_thumbnails(const XSession &x, Window series, bool &all_shown)
+{
+    const Rect r = geometry(x, series);
+    const Screenshot shot = x.screenshot();
+    std::vector<Rect> found;
+    for (int y = r.y; y < std::min(r.y + r.height, shot.height) && found.size() < 6; y++) {
+        std::vector<std::array<int, 2>> boxes;
+        for (const auto &run : runs_in_row(shot, r, y, 170))
+            if (run[1] >= 178 && run[1] <= 184)
+                boxes.push_back(run);
+        if (boxes.size() != 3)
+            continue;
+        for (const auto &b : boxes)
+            found.push_back({b[0], y, b[1], 240});
+        y += 240; // past this row of thumbnails
+    }
+    all_shown = found.size() == 6;
+    for (const Rect &t : found) {
+        const Rgb face = shot.at(t.x + 1, t.y + 1);
+        all_shown = all_shown && t.y + 120 < shot.height && shot.count(face, t.x, t.y + 120, t.width, 1) < t.width;
+    }
+    return found;
+}
+
+// ---- What the stills should carry ----
+
+unsigned curve(unsigned v, double gamma)
+{
+    return unsigned(4095.0 * std::pow(v / 4095.0, gamma));
+}
+
+struct Region {
+    int first_row, x0, x1;
+};
+constexpr int kBoxRows = kGlyphCellSize;
+
+Region title_region()
+{
+    const int len = int(std::strlen(kTitle));
+    const int x0 = title_start_x(size_t(len));
+    return {0, x0, x0 + (len - 1) * kFontAdvance + kGlyphCellSize};
+}
+
+// Only the exposure item: the gain item covers the line from 470 on.
+Region exposure_region(bool twelve_bit)
+{
+    const int above = kStampRowsAbove - (twelve_bit ? kParameterRowsBelowDate16 : kParameterRowsBelowDate);
+    return {kBandRows - above, BOTTOM_POS_FONT_X, BOTTOM_POS_FONT_X + kExposureItemWidth};
+}
+
+// The still's samples (12-bit) over a region, as this system stamps them:
+// an 8-bit frame is stamped whole and its band taken to the 12-bit scale
+// (gamma 1.0); a 12-bit still is stamped as cut.
+std::vector<unsigned> expected_stamps(bool twelve_bit, bool multi, double exposure, const Region &title,
+                                      const Region &exposure_item)
+{
+    b_multi_capture = multi;
+    d_multi_capture = exposure;
+    std::vector<unsigned> out;
+    if (twelve_bit) {
+        std::vector<guint16> still(size_t(kWidth) * kBandRows, 0);
+        stamp_title_in_buffer(still.data(), kWidth, kBandRows, kStampRowsAbove, 1);
+        stamp_exposure_in_buffer(still.data(), kWidth, kBandRows, kBandRows + kParameterRowsBelowDate16, 1,
+                                 BOTTOM_POS_FONT_X);
+        for (const Region &r : {title, exposure_item})
+            for (int y = r.first_row; y < r.first_row + kBoxRows; y++)
+                for (int x = r.x0; x < r.x1; x++)
+                    out.push_back(still[size_t(y) * kWidth + x]);
+    } else {
+        std::vector<guchar> frame(size_t(kWidth) * 1600, 0);
+        stamp_title_in_buffer(frame.data(), kWidth, 1600, stamp_title_height(1600, 50), 0);
+        stamp_exposure_in_buffer(frame.data(), kWidth, 1600, stamp_date_height(1600, 50) + kParameterRowsBelowDate, 0,
+                                 BOTTOM_POS_FONT_X);
+        for (const Region &r : {title, exposure_item})
+            for (int y = r.first_row; y < r.first_row + kBoxRows; y++)
+                for (int x = r.x0; x < r.x1; x++)
+                    out.push_back(curve(frame[size_t(y + kBandFirstRow) * kWidth + x] * 16u, 1.0));
+    }
+    b_multi_capture = false;
+    return out;
+}
+
+std::vector<unsigned> file_stamps(const ReadImage &image, const Region &title, const Region &exposure_item)
+{
+    std::vector<unsigned> out;
+    for (const Region &r : {title, exposure_item})
+        for (int y = r.first_row; y < r.first_row + kBoxRows; y++)
+            for (int x = r.x0; x < r.x1; x++)
+                out.push_back(image.samples[size_t(y) * image.width + x] >> 4);
+    return out;
+}
+
+// The glyphs and the entry texts the program stamps with.
+void prepare_stamp_texts(const char *exposure)
+{
+    static bool built = false;
+    if (!built) {
+        build_camera_fonts();
+        built = true;
+    }
+    std::snprintf(c_def_title, sizeof c_def_title, "%s", kTitle);
+    overlay_sync_title();
+    overlay_set_entry_texts(exposure, "0", "1.0");
+}
+
+void check_still_file(const std::string &path, const char *format, bool twelve_bit, bool multi, double exposure,
+                      const char *exposure_text)
+{
+    SCOPED_TRACE(path);
+    const ReadImage image = read_with_pil(path);
+    ASSERT_TRUE(image.ok) << "PIL could not read the file";
+    EXPECT_EQ(image.format, format);
+    // 16-bit grey: PIL's "I;16" for TIFF, its 32-bit "I" for PNG.
+    EXPECT_TRUE(image.mode == "I;16" || image.mode == "I") << image.mode;
+    ASSERT_EQ(image.width, kWidth) << "the still is not cut to the 50 % mask";
+    ASSERT_EQ(image.height, kBandRows) << "the still is not cut to the 50 % mask";
+    const unsigned top = *std::max_element(image.samples.begin(), image.samples.end()) >> 4;
+    if (twelve_bit)
+        EXPECT_GT(top, kMax8bitOn12) << "no 12-bit values in a 12-bit still";
+    else
+        EXPECT_LE(top, kMax8bitOn12);
+
+    prepare_stamp_texts(exposure_text);
+    const Region title = title_region(), item = exposure_region(twelve_bit);
+    const std::vector<unsigned> stamps = file_stamps(image, title, item);
+    EXPECT_TRUE(stamps == expected_stamps(twelve_bit, multi, exposure, title, item))
+        << "the title and exposure stamps are not in the pixels";
+}
+
+// Preview, then the save window: the typed name, a type and depth, Save.
+void save_through_dialogs(const XSession &x, Window main, const std::string &name, bool png, Window beneath = 0)
+{
+    const Window preview = wait_for_dialog(x, main, kDialogTimeoutMs, 0, beneath);
+    ASSERT_NE(preview, 0u) << "no preview";
+    pause_ms(300);
+    ASSERT_TRUE(click_preview_save(x, preview)) << "the preview's three buttons were not found";
+    ASSERT_TRUE(gone(x, preview));
+
+    const Window window = wait_for_dialog(x, main, kDialogTimeoutMs, 800, beneath);
+    ASSERT_NE(window, 0u) << "no save window";
+    pause_ms(300);
+    SaveWindow save(x, window);
+    ASSERT_TRUE(save.found()) << "the save window's layout was not found";
+    // The name starts as the stamped title; four Backs clear it.
+    save.type_name(name, int(std::strlen(kTitle)));
+    if (png) {
+        save.touch(kPngButton, 8, 8);
+        save.touch(kSixteenBitButton, 8, 8);
+    }
+    save.touch(kSaveButton, 30, 14);
+    ASSERT_TRUE(gone(x, window)) << "the save window stayed open";
+}
+
+bool last_write_is(const PlcSimProcess &sim, const std::array<int, 3> &regs, size_t from)
+{
+    return sim.wait_for(
+        [&](const std::vector<std::string> &lines) {
+            const auto writes = PlcSimProcess::writes(lines, from);
+            return !writes.empty() && writes.back() == regs;
+        },
+        5000);
+}
+
+bool file_appears(const TempRoot &root, const std::string &fixed)
+{
+    return eventually([&] { return root.exists(fixed); }, kDialogTimeoutMs);
+}
+
+} // namespace
+
+TEST(CaptureE2E, FreezeThenShortAndLongCapturesSavedAsTiffAndPng)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kSingleSettings);
+    PlcSimProcess sim;
+    XSession x;
+    TavoProcess tavo(root.dir(), {"TAVO_PLC_PORT=" + sim.port(), "P95D_ABSENT=1"});
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    ASSERT_TRUE(last_write_is(sim, {1, 0, 0}, 0)) << "the BG-LED was not switched on at start";
+    pause_ms(500);
+
+    // Freeze: the BG-LED goes off and its frozen indicator covers its button.
+    const Screenshot live = x.screenshot();
+    size_t from = sim.line_count();
+    x.click(kFreezeX, kFreezeY);
+    EXPECT_TRUE(last_write_is(sim, {0, 0, 0}, from)) << "freeze left the BG-LED on";
+    EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
+                           kDialogTimeoutMs))
+        << "the frozen BG-LED indicator never showed";
+    pause_ms(300);
+    from = sim.line_count();
+    x.click(kFreezeX + 10, kFreezeY + 5);
+    EXPECT_TRUE(last_write_is(sim, {1, 0, 0}, from)) << "unfreeze did not switch the BG-LED back on";
+    pause_ms(500);
+
+    // 0.060 s: the converted live frame, saved as a 16-bit TIFF.
+    x.click(kCaptureX, kCaptureY);
+    save_through_dialogs(x, main, "SHORT1", false);
+    ASSERT_TRUE(file_appears(root, "/var/tavo_images/SHORT1.tiff"));
+    check_still_file(root.path("/var/tavo_images/SHORT1.tiff"), "TIFF", false, false, 0.060, "0.060");
+
+    // One step up to 0.070 s: a true 12-bit exposure, saved as a 16-bit PNG.
+    x.click(kExposureUpX, kExposureUpY);
+    pause_ms(500);
+    x.click(kCaptureX + 10, kCaptureY + 5);
+    save_through_dialogs(x, main, "LONG1", true);
+    ASSERT_TRUE(file_appears(root, "/var/tavo_images/LONG1.png"));
+    check_still_file(root.path("/var/tavo_images/LONG1.png"), "PNG", true, false, 0.070, "0.070");
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(10000), 0);
+}
+
+TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kMultipleSettings);
+    XSession x;
+    TavoProcess tavo(root.dir(), {"P95D_ABSENT=1"});
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    pause_ms(800);
+
+    x.click(kCaptureX, kCaptureY);
+    const Window series = wait_for_dialog(x, main, kDialogTimeoutMs);
+    ASSERT_NE(series, 0u) << "no series window";
+
+    // The six thumbnails, once every one shows its frame.
+    std::vector<Rect> thumbnails;
+    bool all_shown = false;
+    eventually(
+        [&] {
+            thumbnails = series_thumbnails(x, series, all_shown);
+            return all_shown;
+        },
+        30000);
+    ASSERT_TRUE(all_shown) << "the series never showed six frames";
+    pause_ms(500);
+
+    const Rect &fourth = thumbnails[3];
+    x.click(fourth.x + fourth.width / 2, fourth.y + fourth.height / 2);
+    save_through_dialogs(x, main, "MULTI4", false, series);
+    ASSERT_TRUE(gone(x, series)) << "the series window stayed after the save";
+    ASSERT_TRUE(file_appears(root, "/var/tavo_images/MULTI4.tiff"));
+    // Frame 3 of a 0.050 s series with a 10 % step: 0.050 x 1.3.
+    check_still_file(root.path("/var/tavo_images/MULTI4.tiff"), "TIFF", false, true, 0.065, "0.050");
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(10000), 0);
+}
