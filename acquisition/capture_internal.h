@@ -2,12 +2,11 @@
 // the capture module only.
 #pragma once
 
+#include "shell/ui.h"
+
 #include <gtk/gtk.h>
 
 namespace capture_steps {
-
-void set_root_cursor(GdkCursorType type);
-void run_pending_events();
 
 // Called holding the toolkit lock, as the button handlers run. A request
 // that no worker is there to serve (the camera never opened, the worker
@@ -33,8 +32,5 @@ guint16 *still_from_16bit_exposure(double seconds);
 // A new still buffer holding the gamma curve of the band's samples of
 // `still`.
 guint16 *gamma_copy(const guint16 *still, double gamma);
-
-// The modal red question of this system, run; returns the response.
-gint run_red_question(const char *markup);
 
 } // namespace capture_steps

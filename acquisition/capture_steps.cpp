@@ -5,7 +5,7 @@
 #include "cabinet/plc_link.h"
 #include "camera/camera.h"
 #include "camera/picture_steps.h"
-#include "shell/camera_worker.h"
+#include "shell/worker_handles.h"
 #include "shell/flags.h"
 
 #include <atomic>
@@ -14,8 +14,6 @@
 namespace capture_steps {
 
 namespace {
-
-const char kWarningBackground[] = "#BB0000";
 
 // Short enough that an acknowledgement is seen at once, long enough that
 // the waiting GUI thread leaves the cores to the workers it waits for.
@@ -47,20 +45,6 @@ void wait_unlocked(const std::atomic<bool> &ack, const std::atomic<bool> &reques
 }
 
 } // namespace
-
-void set_root_cursor(GdkCursorType type)
-{
-    GdkCursor *cursor = gdk_cursor_new(type);
-    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
-    gdk_cursor_unref(cursor);
-    gdk_flush();
-}
-
-void run_pending_events()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration_do(FALSE);
-}
 
 void wait_freeze_taken_running_events()
 {
@@ -111,20 +95,6 @@ guint16 *gamma_copy(const guint16 *still, double gamma)
     std::memcpy(copy, still, n * sizeof(guint16));
     negative_gamma_12bit(copy, n, false, gamma);
     return copy;
-}
-
-gint run_red_question(const char *markup)
-{
-    GtkWidget *dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_YES_NO, nullptr);
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    GdkColor background;
-    gdk_color_parse(kWarningBackground, &background);
-    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    return response;
 }
 
 } // namespace capture_steps

@@ -7,7 +7,7 @@
 #include "camera/camera.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
 
 using namespace capture_steps;
 

@@ -67,9 +67,7 @@ GtkWidget *build_series_window()
     GtkWidget *dialog = gtk_dialog_new();
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    GdkColor background;
-    gdk_color_parse(kSeriesBackground, &background);
-    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
+    set_widget_background(dialog, kSeriesBackground);
 
     GtkWidget *frame = gtk_frame_new(nullptr);
     GtkWidget *title = gtk_label_new(nullptr);

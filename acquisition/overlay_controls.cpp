@@ -5,7 +5,8 @@
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
+#include "shell/ui.h"
 
 #include <cstring>
 
@@ -130,9 +131,7 @@ gboolean title_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
     GtkWidget *dialog = gtk_dialog_new();
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     gtk_widget_set_size_request(dialog, kTitleWindowWidth, kTitleWindowHeight);
-    GdkColor background;
-    gdk_color_parse("#E0E0E0", &background);
-    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
+    set_widget_background(dialog, "#E0E0E0");
 
     GtkWidget *hbox = gtk_hbox_new(FALSE, 10);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), hbox, TRUE, TRUE, 10);

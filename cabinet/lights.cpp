@@ -4,7 +4,8 @@
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
+#include "shell/ui.h"
 
 #include <atomic>
 #include <cstdio>
@@ -13,7 +14,6 @@ namespace {
 
 const char kFreezeRefusalMarkup[] =
     "<span font_desc=\"Sans 12\" foreground=\"white\">Cancel \"Freeze Image\" to apply this function.</span>";
-const char kWarningBackground[] = "#BB0000";
 
 // One light: its request flag, its button, its countdown and its messages.
 struct Light {
@@ -61,18 +61,7 @@ void toggle(Light &light)
         switch_on(light);
 }
 
-void show_freeze_refusal()
-{
-    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_CLOSE,
-                                               nullptr);
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), kFreezeRefusalMarkup);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    GdkColor background;
-    gdk_color_parse(kWarningBackground, &background);
-    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-}
+void show_freeze_refusal() { run_red_message(GTK_BUTTONS_CLOSE, kFreezeRefusalMarkup); }
 
 } // namespace
 

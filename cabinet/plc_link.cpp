@@ -6,7 +6,7 @@
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/image_button.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
 
 #include <modbus/modbus.h>
 

@@ -21,7 +21,6 @@ int usb_du = 0;
 
 namespace {
 
-const char *const kImageStore = "/var/tavo_images";
 constexpr int kImageStoreCapacityKiB = 14680064; // 14336 MiB
 
 // The standard output of a program run with an argument vector, read
@@ -91,7 +90,7 @@ int get_du(const char *path)
 
 int get_du_internal()
 {
-    return get_du(sys_path(kImageStore).c_str());
+    return get_du(sys_path(kImageStorePath).c_str());
 }
 
 int get_size_internal()
@@ -110,7 +109,7 @@ void stat_usb()
     // taken from the same file system call df makes, on the mount point
     // itself rather than on whichever df line happens to contain "usbdisk".
     struct statvfs st;
-    if (statvfs(sys_path(kUsbDiskMountPoint).c_str(), &st) != 0)
+    if (statvfs(sys_path(kUsbDiskRoot).c_str(), &st) != 0)
         return;
     const unsigned long long unit = st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
     usb_size = clamp_int(kib_ceil(st.f_blocks, unit));

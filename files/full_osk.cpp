@@ -1,12 +1,12 @@
 #include "files/full_osk.h"
 
-#include "acquisition/overlay_controls.h"
 #include "images/images.h"
 #include "platform/paths.h"
 #include "saving/file_naming.h"
 #include "saving/keyboard.h"
-#include "saving/savefile.h"
-#include "shell/main_window.h"
+#include "saving/folder_choosers.h"
+#include "shell/main_widgets.h"
+#include "shell/ui.h"
 
 #include <glib/gstdio.h>
 
@@ -26,7 +26,6 @@ GtkWidget *cb_create_in_folder_layer1 = nullptr, *cb_create_in_folder_layer2 = n
 
 namespace {
 
-const char kWarningBackground[] = "#BB0000";
 const char kFolderTitleMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Create folder</span>";
 const char kSaveInFolderMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Save in folder:</span>";
 constexpr int kFolderNameMax = 20;
@@ -74,32 +73,16 @@ struct EntryTarget {
     GtkWidget **entry;
 };
 EntryTarget entry_targets[] = {
-    {TEXT_MODE_SYSUPGRADE_PASSWORD, nullptr}, {TEXT_MODE_TITLE, &en_title}, {TEXT_MODE_DEF_TITLE, nullptr},
+    {TEXT_MODE_SYSUPGRADE_PASSWORD, nullptr}, {TEXT_MODE_TITLE, nullptr}, {TEXT_MODE_DEF_TITLE, nullptr},
     {TEXT_MODE_DEF_USERNAME, nullptr},        {TEXT_MODE_DEF_PASSWORD, nullptr},
 };
 TextModeTarget text_target = {nullptr, nullptr, nullptr};
 
-void set_bg(GtkWidget *widget, const char *colour)
-{
-    GdkColor c;
-    gdk_color_parse(colour, &c);
-    gtk_widget_modify_bg(widget, GTK_STATE_NORMAL, &c);
-}
-
-GtkWidget *warning_dialog(const gchar *markup)
-{
-    GtkWidget *dialog =
-        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, nullptr);
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    set_bg(dialog, kWarningBackground);
-    return dialog;
-}
 
 // The check runs from "changed", so it cannot wait for the answer.
 void show_rejected_warning()
 {
-    GtkWidget *dialog = warning_dialog(kRejectedCharMarkup);
+    GtkWidget *dialog = new_red_message(GTK_BUTTONS_OK, kRejectedCharMarkup);
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show(dialog);
 }
@@ -122,28 +105,23 @@ void end_window(gint response)
         gtk_dialog_response(GTK_DIALOG(folder_name_win), response);
 }
 
-void hand_text_to(int mode)
+// The asking window's entry of a mode, null while it has none.
+GtkWidget *target_entry(int mode)
 {
-    GtkWidget *target = nullptr;
     for (const EntryTarget &t : entry_targets)
         if (t.mode == mode && t.entry != nullptr)
-            target = *t.entry;
+            return *t.entry;
+    return nullptr;
+}
+
+void hand_text_to(int mode)
+{
+    GtkWidget *target = target_entry(mode);
     if (target != nullptr && GTK_IS_ENTRY(target))
         gtk_entry_set_buffer(GTK_ENTRY(target), gtk_entry_get_buffer(GTK_ENTRY(en_saveFileName)));
     else
         g_message("text entry mode %d: no entry to take the text", mode);
     end_window(GTK_RESPONSE_OK);
-}
-
-// The chosen folder of a chooser, or "" for its first entry or no choice.
-std::string chosen_folder(GtkWidget *combo)
-{
-    if (combo == nullptr || gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) <= 0)
-        return "";
-    gchar *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
-    std::string folder = text != nullptr ? text : "";
-    g_free(text);
-    return folder;
 }
 
 // A typed name is one path component: a slash (only the last character is
@@ -185,15 +163,10 @@ gboolean full_osk_title_entry_release(GtkWidget *entry, GdkEventButton *event, g
     return create_folder_function(entry, event, GINT_TO_POINTER(TEXT_MODE_TITLE));
 }
 
-void full_osk_install()
-{
-    title_entry_release_handler = full_osk_title_entry_release;
-    title_entry_changed_handler = title_changed;
-}
-
 void title_changed(GtkEditable *editable, gpointer data)
 {
-    GtkWidget *entry = en_title != nullptr ? en_title : GTK_WIDGET(editable);
+    GtkWidget *title_entry = full_osk::target_entry(TEXT_MODE_TITLE);
+    GtkWidget *entry = title_entry != nullptr ? title_entry : GTK_WIDGET(editable);
     full_osk::check_last_character(GTK_ENTRY(entry));
 }
 
@@ -219,7 +192,7 @@ void selectLayer1_changed(GtkComboBox *combo, gpointer data)
         return;
     }
     gtk_widget_show(layer2);
-    gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(layer2))));
+    empty_combo(layer2);
     combo_box_text_append_folders_Layer2(layer2, cb_create_in_folder_layer1);
 }
 
@@ -247,12 +220,9 @@ void create_clicked(GtkButton *button, gpointer data)
         if (refresh_table_tree != nullptr)
             refresh_table_tree();
     } else {
-        gchar *markup =
-            g_markup_printf_escaped("<span foreground=\"white\">The folder %s already exists!</span>", name.c_str());
-        GtkWidget *dialog = warning_dialog(markup);
-        g_free(markup);
-        gtk_dialog_run(GTK_DIALOG(dialog));
-        gtk_widget_destroy(dialog);
+        run_red_message(GTK_BUTTONS_OK,
+                        escaped_markup("<span foreground=\"white\">The folder %s already exists!</span>", name.c_str())
+                            .c_str());
     }
     end_window(GTK_RESPONSE_OK);
 }
@@ -299,7 +269,7 @@ void run(gpointer data)
         gtk_window_set_transient_for(window, GTK_WINDOW(mainwin));
     gtk_window_set_modal(window, TRUE);
     gtk_window_move(window, 0, 0);
-    set_bg(folder_name_win, "#000000");
+    set_widget_background(folder_name_win, "#000000");
 
     GtkWidget *layout = gtk_layout_new(nullptr, nullptr);
     gtk_layout_set_size(GTK_LAYOUT(layout), 800, 436);

@@ -31,13 +31,9 @@ void title_changed(GtkEditable *editable, gpointer data);
 // "button-release-event" handler for en_title: the window in mode 55.
 gboolean full_osk_title_entry_release(GtkWidget *entry, GdkEventButton *event, gpointer data);
 
-// Connects the title window's entry to this window (mode 55, title_changed).
-// Call once at start-up, before the title window can open.
-void full_osk_install();
-
 // Where modes 44, 55, 66, 77 and 88 put their text: the address of the global
 // that holds the asking window's entry (&en_def_title, ...), read when
-// "Create" is pressed. Mode 55 is set to &en_title from the start. A mode
+// "Create" is pressed. Start-up sets mode 55 to &en_title. A mode
 // whose entry is null (its window closed, or not set) closes with its text
 // going nowhere.
 void full_osk_set_entry_target(int mode, GtkWidget **entry);

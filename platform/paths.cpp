@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+const char *const kImageStorePath = "/var/tavo_images";
+const char *const kUsbDiskRoot = "/usbdisk";
+
 namespace {
 
 bool g_initialised = false;

@@ -7,6 +7,11 @@
 
 #include <string>
 
+// The fixed paths that several subsystems share. Each is used through
+// sys_path like any other.
+extern const char *const kImageStorePath; // "/var/tavo_images"
+extern const char *const kUsbDiskRoot;    // "/usbdisk", the USB disk's mount point
+
 // Reads TAVO_ROOT and TAVO_CAMERA once; later calls read them again (tests
 // switch roots).
 void platform_init();

@@ -4,6 +4,7 @@
 #include "printing/p95d.h"
 #include "saving/savefile.h"
 #include "shell/image_button.h"
+#include "shell/ui.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -52,19 +53,6 @@ private:
     T *record_;
 };
 
-void set_root_cursor(GdkCursorType type)
-{
-    GdkCursor *cursor = gdk_cursor_new(type);
-    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
-    gdk_cursor_unref(cursor);
-}
-
-void process_pending()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
-
 // Scale, raster, print: the part both Print buttons share.
 void print_picture(GdkPixbuf *picture, int height)
 {
@@ -91,9 +79,8 @@ const char *p95dw_error_text(unsigned long errCode)
 void p95dw_dialog(const char *func_name, unsigned long errCode, GtkMessageType type)
 {
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, nullptr);
-    gchar *markup = g_markup_printf_escaped(kErrorMarkupFormat, func_name, errCode, p95dw_error_text(errCode));
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
-    g_free(markup);
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog),
+                                  escaped_markup(kErrorMarkupFormat, func_name, errCode, p95dw_error_text(errCode)).c_str());
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
@@ -189,7 +176,7 @@ gboolean print_clicked(GtkWidget *button, GdkEventButton *event, gpointer data)
     mj_btn_set_on(button, true);
     set_root_cursor(GDK_WATCH);
     // The print blocks the loop: show the pressed button and the watch now.
-    process_pending();
+    run_pending_events();
 
     if (GdkPixbuf *still = GetStillImage()) {
         print_picture(still, still_print_height(gdk_pixbuf_get_width(still), gdk_pixbuf_get_height(still)));
@@ -203,7 +190,7 @@ gboolean print_clicked(GtkWidget *button, GdkEventButton *event, gpointer data)
 
 gboolean capture_print_clicked(GtkWidget *widget, GdkEvent *event, gpointer data)
 {
-    process_pending();
+    run_pending_events();
     GdkPixbuf *picture = print_pixbuf;
     // A preview without a picture has nothing to print.
     if (picture == nullptr)

@@ -6,8 +6,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-const char *const kImageStorePath = "/var/tavo_images";
-const char *const kUsbDiskRoot = "/usbdisk";
+const char *const kRejectedCharMarkup = "<span foreground=\"white\">Unaccept this special character.</span>";
 const char *const kFolderRootEntry = "[root]";
 const char *const kFolderChildEntry = "[child]";
 

@@ -6,13 +6,11 @@
 // whoever touches the disk maps them with sys_path.
 #pragma once
 
+#include "platform/paths.h"
+
 #include <ctime>
 #include <string>
 #include <vector>
-
-// The image store and the USB disk's root.
-extern const char *const kImageStorePath; // "/var/tavo_images"
-extern const char *const kUsbDiskRoot;    // "/usbdisk"
 
 // The first entry of the folder choosers: level 1, and levels 2 and 3.
 extern const char *const kFolderRootEntry;  // "[root]"
@@ -31,6 +29,9 @@ std::string default_save_name(bool stamping, bool title_on, const std::string &t
 // The 29 characters a name must not end with: the printable ASCII
 // punctuation other than "-", "." and "_".
 bool is_rejected_name_char(char c);
+
+// The warning a rejected character brings up.
+extern const char *const kRejectedCharMarkup;
 
 // Only the last character is looked at: it is the one just typed. A rejected
 // one becomes a space; returns whether that happened.

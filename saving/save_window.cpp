@@ -6,11 +6,13 @@
 #include "images/images.h"
 #include "platform/paths.h"
 #include "saving/file_naming.h"
+#include "saving/folder_choosers.h"
 #include "saving/image_writers.h"
 #include "saving/keyboard.h"
 #include "saving/savefile.h"
 #include "settings/settings.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
+#include "shell/ui.h"
 #include "shell/usb_utils.h"
 
 #include <string>
@@ -25,11 +27,9 @@ GtkWidget *lb_save_in_folder = nullptr, *cb_save_in_folder = nullptr, *cb_save_i
           *cb_save_in_folder_layer2 = nullptr;
 GtkWidget *save_in_folder_hbox = nullptr, *lb_disk_usage = nullptr, *saveFileName = nullptr;
 
-const char *const kRejectedCharMarkup = "<span foreground=\"white\">Unaccept this special character.</span>";
 
 namespace {
 
-const char kWarningBackground[] = "#BB0000";
 const char kWindowBackground[] = "#000000";
 const char kWhiteMarkup[] = "<span font_desc=\"Sans 10\" foreground=\"white\">%s</span>";
 const char kGreenMarkup[] = "<span font_desc=\"Sans 10\" foreground=\"#00AA00\">%s</span>";
@@ -49,25 +49,11 @@ const char *const kBitLabels[2] = {"8 bit", "16 bit"};
 // The type buttons' user data: 1 to 4 in img_types order.
 int type_of_button_data(gpointer data) { return GPOINTER_TO_INT(data) - 1; }
 
-void set_bg(GtkWidget *widget, GtkStateType state, const char *colour)
-{
-    GdkColor c;
-    gdk_color_parse(colour, &c);
-    gtk_widget_modify_bg(widget, state, &c);
-}
-
-std::string markup(const char *format, const char *text)
-{
-    gchar *m = g_markup_printf_escaped(format, text);
-    std::string s = m;
-    g_free(m);
-    return s;
-}
 
 GtkWidget *new_markup_label(const char *format, const char *text)
 {
     GtkWidget *label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), markup(format, text).c_str());
+    gtk_label_set_markup(GTK_LABEL(label), escaped_markup(format, text).c_str());
     return label;
 }
 
@@ -89,31 +75,6 @@ GtkWidget *new_combo()
 }
 
 bool active(GtkWidget *toggle) { return toggle != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)); }
-
-int active_index(GtkWidget *combo) { return combo != nullptr ? gtk_combo_box_get_active(GTK_COMBO_BOX(combo)) : -1; }
-
-std::string active_text(GtkWidget *combo)
-{
-    if (combo == nullptr)
-        return std::string();
-    gchar *text = gtk_combo_box_text_get_active_text(GTK_COMBO_BOX_TEXT(combo));
-    std::string s = text != nullptr ? text : "";
-    g_free(text);
-    return s;
-}
-
-void empty_combo(GtkWidget *combo)
-{
-    gtk_list_store_clear(GTK_LIST_STORE(gtk_combo_box_get_model(GTK_COMBO_BOX(combo))));
-}
-
-void fill_folders(GtkWidget *combo, const char *first, const std::string &fixed_dir)
-{
-    gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), first);
-    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), 0);
-    for (const std::string &name : list_folders(sys_path(fixed_dir)))
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo), name.c_str());
-}
 
 std::string entry_text()
 {
@@ -192,50 +153,10 @@ void clear_window_globals()
 
 } // namespace
 
-GtkWidget *new_red_message(GtkButtonsType buttons, const char *text)
-{
-    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, nullptr);
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), text);
-    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    set_bg(dialog, GTK_STATE_NORMAL, kWarningBackground);
-    return dialog;
-}
-
 void set_widget_bg(GtkWidget *widget)
 {
-    set_bg(widget, GTK_STATE_ACTIVE, "black");
-    set_bg(widget, GTK_STATE_PRELIGHT, "black");
-}
-
-void combo_box_text_append_folders(GtkWidget *combo_text)
-{
-    g_return_if_fail(GTK_IS_WIDGET(combo_text));
-    fill_folders(combo_text, kFolderRootEntry, kImageStorePath);
-}
-
-void combo_box_text_append_folders_Layer2(GtkWidget *combo_text, GtkWidget *layer1)
-{
-    g_return_if_fail(GTK_IS_WIDGET(combo_text));
-    const std::string folder = active_index(layer1) > 0 ? active_text(layer1) : std::string();
-    if (folder.empty()) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo_text), kFolderChildEntry);
-        gtk_combo_box_set_active(GTK_COMBO_BOX(combo_text), 0);
-        return;
-    }
-    fill_folders(combo_text, kFolderChildEntry, std::string(kImageStorePath) + "/" + folder);
-}
-
-void combo_box_text_append_folders_Layer3(GtkWidget *combo_text, GtkWidget *layer1, GtkWidget *layer2)
-{
-    g_return_if_fail(GTK_IS_WIDGET(combo_text));
-    const bool chosen = active_index(layer1) > 0 && active_index(layer2) > 0;
-    if (!chosen) {
-        gtk_combo_box_text_append_text(GTK_COMBO_BOX_TEXT(combo_text), kFolderChildEntry);
-        gtk_combo_box_set_active(GTK_COMBO_BOX(combo_text), 0);
-        return;
-    }
-    fill_folders(combo_text, kFolderChildEntry,
-                 std::string(kImageStorePath) + "/" + active_text(layer1) + "/" + active_text(layer2));
+    set_widget_background(widget, "black", GTK_STATE_ACTIVE);
+    set_widget_background(widget, "black", GTK_STATE_PRELIGHT);
 }
 
 void saveFileName_changed(GtkComboBox *combo, gpointer data)
@@ -247,14 +168,14 @@ void saveFileName_changed(GtkComboBox *combo, gpointer data)
         show_path(usb_path());
         gtk_widget_hide(cb_save_in_folder_layer1);
         empty_combo(cb_save_in_folder_layer1);
-    } else if (active_index(cb_save_in_folder) <= 0) {
+    } else if (combo_active_index(cb_save_in_folder) <= 0) {
         show_path(store_path({}));
         gtk_widget_hide(cb_save_in_folder_layer1);
         empty_combo(cb_save_in_folder_layer1);
         gtk_widget_hide(cb_save_in_folder_layer2);
         empty_combo(cb_save_in_folder_layer2);
     } else {
-        show_path(store_path({active_text(cb_save_in_folder)}));
+        show_path(store_path({combo_active_text(cb_save_in_folder)}));
         gtk_widget_show(cb_save_in_folder_layer1);
         empty_combo(cb_save_in_folder_layer1);
         // Selecting "[child]" runs the level-2 handler.
@@ -268,13 +189,13 @@ void saveFileName_changed_Layer1(GtkComboBox *combo, gpointer data)
     if (saveFileWin == nullptr)
         return;
     check_name();
-    const int index = active_index(cb_save_in_folder_layer1);
+    const int index = combo_active_index(cb_save_in_folder_layer1);
     if (index == 0) {
-        show_path(store_path({active_text(cb_save_in_folder)}));
+        show_path(store_path({combo_active_text(cb_save_in_folder)}));
         gtk_widget_hide(cb_save_in_folder_layer2);
         empty_combo(cb_save_in_folder_layer2);
     } else if (index > 0) {
-        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1)}));
+        show_path(store_path({combo_active_text(cb_save_in_folder), combo_active_text(cb_save_in_folder_layer1)}));
         gtk_widget_show(cb_save_in_folder_layer2);
         empty_combo(cb_save_in_folder_layer2);
         combo_box_text_append_folders_Layer3(cb_save_in_folder_layer2, cb_save_in_folder, cb_save_in_folder_layer1);
@@ -289,12 +210,12 @@ void saveFileName_changed_Layer2(GtkComboBox *combo, gpointer data)
     if (saveFileWin == nullptr)
         return;
     check_name();
-    const int index = active_index(cb_save_in_folder_layer2);
+    const int index = combo_active_index(cb_save_in_folder_layer2);
     if (index == 0)
-        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1)}));
+        show_path(store_path({combo_active_text(cb_save_in_folder), combo_active_text(cb_save_in_folder_layer1)}));
     else if (index > 0)
-        show_path(store_path({active_text(cb_save_in_folder), active_text(cb_save_in_folder_layer1),
-                              active_text(cb_save_in_folder_layer2)}));
+        show_path(store_path({combo_active_text(cb_save_in_folder), combo_active_text(cb_save_in_folder_layer1),
+                              combo_active_text(cb_save_in_folder_layer2)}));
     else
         show_path(save_filepath);
     cursor_to_end();
@@ -312,9 +233,9 @@ void saveFileName_changed_edit(GtkEditable *editable, gpointer data)
     std::vector<std::string> folders;
     GtkWidget *const levels[] = {cb_save_in_folder, cb_save_in_folder_layer1, cb_save_in_folder_layer2};
     for (GtkWidget *level : levels) {
-        if (active_index(level) <= 0)
+        if (combo_active_index(level) <= 0)
             break;
-        folders.push_back(active_text(level));
+        folders.push_back(combo_active_text(level));
     }
     show_path(store_path(folders));
 }
@@ -401,7 +322,7 @@ gint run_save_window(int y, const std::string &name)
         gtk_window_set_transient_for(GTK_WINDOW(saveFileWin), GTK_WINDOW(mainwin));
     gtk_dialog_set_has_separator(GTK_DIALOG(saveFileWin), FALSE);
     gtk_window_move(GTK_WINDOW(saveFileWin), 0, y);
-    set_bg(saveFileWin, GTK_STATE_NORMAL, kWindowBackground);
+    set_widget_background(saveFileWin, kWindowBackground);
 
     saveFileLayout = gtk_layout_new(nullptr, nullptr);
     gtk_widget_set_size_request(saveFileLayout, kLayoutWidth, kLayoutHeight);

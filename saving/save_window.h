@@ -1,5 +1,4 @@
-// Inside the saving module: the save window's build and run, and the red
-// message dialogs of this system, shared with the Save button.
+// Inside the saving module: the save window's build and run.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -10,7 +9,3 @@
 // destroys it; returns the response (GTK_RESPONSE_OK only from a Save that
 // wrote the file). The still and the type must be set first.
 gint run_save_window(int y, const std::string &name);
-
-// A modal message dialog without parent, centred, on the warning red, with
-// markup (white text is the markup's own). The caller runs or shows it.
-GtkWidget *new_red_message(GtkButtonsType buttons, const char *markup);

@@ -9,6 +9,7 @@
 #include "saving/save_window.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
+#include "shell/ui.h"
 #include "shell/usb_utils.h"
 
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-int disk_selection = 0;
 char save_filepath[kSaveFilepathSize] = "";
 guint16 *saved_pixbuf_16bit = nullptr;
 GdkPixbuf *print_pixbuf = nullptr;
@@ -37,28 +37,10 @@ const char kPreviewBackground[] = "#00BBBB";
 // wide ones by their width.
 constexpr int kPreviewHeight = 480, kPreviewWidth = 640;
 
-void set_root_cursor(GdkCursorType type)
-{
-    GdkCursor *cursor = gdk_cursor_new(type);
-    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
-    gdk_cursor_unref(cursor);
-}
-
-void process_pending()
-{
-    while (gtk_events_pending())
-        gtk_main_iteration();
-}
-
 // The dialog shows the path in the markup; a folder name may hold "&" or "<".
-gint run_red_message(GtkButtonsType buttons, const char *format, const char *path)
+gint run_red_message_with_path(GtkButtonsType buttons, const char *format, const char *path)
 {
-    gchar *text = g_markup_printf_escaped(format, path);
-    GtkWidget *dialog = new_red_message(buttons, text);
-    g_free(text);
-    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk_widget_destroy(dialog);
-    return response;
+    return run_red_message(buttons, escaped_markup(format, path).c_str());
 }
 
 gboolean write_still(const guint16 *still, const char *path)
@@ -140,9 +122,7 @@ gboolean preview_image(GdkPixbuf *pixbuf)
     GtkWidget *dialog = gtk_dialog_new();
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
-    GdkColor background;
-    gdk_color_parse(kPreviewBackground, &background);
-    gtk_widget_modify_bg(dialog, GTK_STATE_NORMAL, &background);
+    set_widget_background(dialog, kPreviewBackground);
 
     GtkWidget *print = gtk_dialog_add_button(GTK_DIALOG(dialog), GTK_STOCK_PRINT, GTK_RESPONSE_APPLY);
     g_signal_connect(print, "clicked", G_CALLBACK(preview_print_clicked), nullptr);
@@ -205,12 +185,12 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
     const std::string target = sys_path(path);
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 &&
-        run_red_message(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, path.c_str()) == GTK_RESPONSE_NO)
+        run_red_message_with_path(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, path.c_str()) == GTK_RESPONSE_NO)
         return;
 
     saving_now = true;
     set_root_cursor(GDK_WATCH);
-    process_pending();
+    run_pending_events();
     // Without the disk, /usbdisk is a plain folder of the system's own disk:
     // a file written there would look saved and be lost.
     const bool disk_there = disk_selection != 1 || hasUSBdisk();
@@ -221,7 +201,7 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
 
     if (!written) {
         // The still is untouched: another disk or name can be tried.
-        run_red_message(GTK_BUTTONS_CLOSE, kSaveFailedFormat, path.c_str());
+        run_red_message_with_path(GTK_BUTTONS_CLOSE, kSaveFailedFormat, path.c_str());
         return;
     }
     if (saveFileWin != nullptr)

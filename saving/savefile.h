@@ -10,11 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "saving/file_naming.h"
-
-// 0 = the internal image store, 1 = the USB disk. Shared with the system
-// window and the settings window; the save window opens on the disk last
-// chosen anywhere.
-extern int disk_selection;
+#include "shell/usb_utils.h"
 
 // The path composed so far, in the system's fixed form ("/var/tavo_images/
 // A/GEL1.tiff"), as the window shows it; the file itself is written at
@@ -66,13 +62,6 @@ void saveFileName_changed_Layer1(GtkComboBox *combo, gpointer data);
 void saveFileName_changed_Layer2(GtkComboBox *combo, gpointer data);
 void saveFileName_changed_edit(GtkEditable *editable, gpointer data);
 
-// Fill a folder chooser (a GtkComboBoxText): "[root]" and the store's
-// folders; "[child]" and the folders in layer1's choice; "[child]" and the
-// folders in layer1's / layer2's choice. The first entry is selected.
-void combo_box_text_append_folders(GtkWidget *combo_text);
-void combo_box_text_append_folders_Layer2(GtkWidget *combo_text, GtkWidget *layer1);
-void combo_box_text_append_folders_Layer3(GtkWidget *combo_text, GtkWidget *layer1, GtkWidget *layer2);
-
 // "toggled" of the disk buttons: USB without a mounted disk falls back to
 // the internal store, silently.
 void save_disk_toggled(GtkToggleButton *button, gpointer data);
@@ -95,9 +84,7 @@ void updateSaveFileType();
 // The img_types index of a type (IMG_TYPE_TIFF ..), or -1 for none of them.
 int filetype_index(const char *type);
 
-// The warning and question texts the window shows.
-extern const char *const kRejectedCharMarkup;
-// printf formats with the path (already escaped for markup).
+// The question and warning the window shows: printf formats with the path (already escaped for markup).
 extern const char *const kReplaceQuestionFormat;
 extern const char *const kSaveFailedFormat;
 

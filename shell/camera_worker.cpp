@@ -4,15 +4,10 @@
 
 #include "camera/camera.h"
 #include "shell/flags.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
-
-std::atomic<bool> camera_worked{false};
-
-GThread *CCD_comm_tag = nullptr, *CLS_screen_tag = nullptr;
-std::atomic<bool> CCD_comm_terminated{false}, CLS_screen_terminated{false};
 
 namespace {
 

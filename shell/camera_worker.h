@@ -6,16 +6,9 @@
 // into the camera area every 30 ms, over whatever the toolkit painted.
 #pragma once
 
-#include <atomic>
+#include "shell/worker_handles.h"
+
 #include <glib.h>
-
-// Whether the camera could be opened; written once by the camera worker.
-extern std::atomic<bool> camera_worked;
-
-// Thread handles (NULL while not running) and the terminate flags that
-// destroy_app sets.
-extern GThread *CCD_comm_tag, *CLS_screen_tag;
-extern std::atomic<bool> CCD_comm_terminated, CLS_screen_terminated;
 
 // Thread bodies; each returns NULL.
 gpointer CCD_comm_thread(gpointer data);

@@ -5,7 +5,7 @@
 #include "shell/flags.h"
 #include "shell/image_button.h"
 #include "shell/live_values.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
 
 #include <string>
 

@@ -1,14 +1,13 @@
 // The cabinet's control program.
 #include "cabinet/plc_link.h"
-#include "files/full_osk.h"
 #include "images/images.h"
-#include "printing/print.h"
 #include "saving/savefile.h"
 #include "platform/paths.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "shell/pending_update.h"
 #include "shell/startup.h"
+#include "shell/ui.h"
 #include "sim/install_camera.h"
 
 #include <clocale>
@@ -47,12 +46,9 @@ int main(int argc, char **argv)
     gtk_quit_add(1, destroy_app, nullptr);
 
     initialize_images();
-    full_osk_install();
-    install_capture_print_handler();
+    install_subsystem_hooks();
 
-    GdkCursor *arrow = gdk_cursor_new(GDK_LEFT_PTR);
-    gdk_window_set_cursor(gdk_get_default_root_window(), arrow);
-    gdk_cursor_unref(arrow);
+    set_root_cursor(GDK_LEFT_PTR);
 
     write_web_heading();
 

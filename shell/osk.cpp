@@ -1,5 +1,6 @@
 #include "shell/osk.h"
 #include "shell/osk_glade.h"
+#include "shell/ui.h"
 
 #include <cstring>
 
@@ -74,9 +75,7 @@ osk *build_keypad()
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     gtk_window_move(GTK_WINDOW(window), 0, 399);
     gtk_window_set_default_size(GTK_WINDOW(window), 250, 250);
-    GdkColor background;
-    gdk_color_parse("#FFD000", &background);
-    gtk_widget_modify_bg(rec->osk_window, GTK_STATE_NORMAL, &background);
+    set_widget_background(rec->osk_window, "#FFD000");
 
     for (const auto &key : kKeys) {
         GObject *button = gtk_builder_get_object(builder, key.name);

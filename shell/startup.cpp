@@ -2,10 +2,13 @@
 
 #include "acquisition/camera_fonts.h"
 #include "acquisition/live_texts.h"
+#include "acquisition/overlay_controls.h"
 #include "cabinet/auto_shutoff.h"
 #include "cabinet/plc_link.h"
+#include "files/full_osk.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
+#include "printing/print.h"
 #include "settings/settings.h"
 #include "shell/camera_worker.h"
 #include "shell/flags.h"
@@ -22,7 +25,7 @@
 #include <gdk/gdkx.h>
 #include <unistd.h>
 
-const char *const kWebHeadingPath = "/var/tavo_images/HEADER.txt";
+const std::string kWebHeadingPath = std::string(kImageStorePath) + "/HEADER.txt";
 
 namespace {
 
@@ -60,6 +63,14 @@ void start_once(GThread *&tag, std::atomic<bool> &terminated, const char *name, 
 }
 
 } // namespace
+
+void install_subsystem_hooks()
+{
+    title_entry_release_handler = full_osk_title_entry_release;
+    title_entry_changed_handler = title_changed;
+    full_osk_set_entry_target(TEXT_MODE_TITLE, &en_title);
+    install_capture_print_handler();
+}
 
 void write_web_heading()
 {

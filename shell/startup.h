@@ -3,13 +3,21 @@
 
 #include <gtk/gtk.h>
 
-extern const char *const kWebHeadingPath;
+#include <string>
+
+// The heading the web server shows above its listing of the image store.
+extern const std::string kWebHeadingPath;
 
 // Writes the 20-byte heading the web server shows above the image store.
 void write_web_heading();
 
 // Mask size in percent for the start-up choice (0 takes the custom value).
 double mask_size_for_setting(int screensize, int custom_percent);
+
+// Hands each subsystem the handlers it calls in another one above it or
+// beside it: the title window's entry opens the text entry window (mode 55),
+// the preview's Print prints. Call once, before the main loop.
+void install_subsystem_hooks();
 
 // Start-up's first part: display power saving off, the settings, the
 // entries and the values derived from the settings.

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-const char *const kUsbDiskMountPoint = "/usbdisk";
+int disk_selection = 0;
 
 namespace {
 
@@ -27,7 +27,7 @@ bool mount_point_is_usb_disk(char *line)
         if (space != nullptr)
             *space = '\0';
         if (n == 2)
-            return std::strcmp(field, kUsbDiskMountPoint) == 0;
+            return std::strcmp(field, kUsbDiskRoot) == 0;
         field = space != nullptr ? space + 1 : nullptr;
     }
     return false;

@@ -1,11 +1,13 @@
-// Whether the USB disk is mounted.
+// Whether the USB disk is mounted, and which disk the operator works on.
 #pragma once
 
 #include <glib.h>
 
-// The mount point the USB disk is mounted on, as the kernel lists it.
-extern const char *const kUsbDiskMountPoint;
-
-// TRUE when a file system is mounted on "/usbdisk", as the mount table
-// lists it. An unreadable table counts as no disk.
+// TRUE when a file system is mounted on "/usbdisk" (kUsbDiskRoot), as the
+// mount table lists it. An unreadable table counts as no disk.
 gboolean hasUSBdisk();
+
+// 0 = the internal image store, 1 = the USB disk. Shared by the save window,
+// the system window and the image chooser; each opens on the disk last
+// chosen anywhere.
+extern int disk_selection;

@@ -1,13 +1,11 @@
 #include "shell/usb_worker.h"
 
 #include "printing/p95d.h"
-#include "shell/main_window.h"
+#include "shell/main_widgets.h"
 #include "shell/usb_utils.h"
 
 #include <gtk/gtk.h>
 
-GThread *USB_detect_tag = nullptr;
-std::atomic<bool> USB_detect_terminated{false};
 
 namespace {
 

@@ -2,13 +2,9 @@
 // library at start, the USB disk icon from the mount table twice a second.
 #pragma once
 
-#include <atomic>
-#include <glib.h>
+#include "shell/worker_handles.h"
 
-// Thread handle (NULL while not running) and the terminate flag that
-// destroy_app sets.
-extern GThread *USB_detect_tag;
-extern std::atomic<bool> USB_detect_terminated;
+#include <glib.h>
 
 // Thread body; returns NULL.
 gpointer USB_detect_thread(gpointer data);

@@ -7,6 +7,7 @@
 #include "saving/keyboard.h"
 #include "settings/settings.h"
 #include "shell/main_window.h"
+#include "shell/startup.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/temp_root.h"
 
@@ -214,7 +215,7 @@ protected:
         if (!built) {
             initialize_images();
             createMainWindow();
-            full_osk_install();
+            install_subsystem_hooks();
             built = true;
         }
     }

@@ -1,0 +1,56 @@
+#include "shell/ui.h"
+
+#include <cstdarg>
+
+const char *const kWarningBackground = "#BB0000";
+
+void set_widget_background(GtkWidget *widget, const char *colour, GtkStateType state)
+{
+    GdkColor c;
+    gdk_color_parse(colour, &c);
+    gtk_widget_modify_bg(widget, state, &c);
+}
+
+GtkWidget *new_red_message(GtkButtonsType buttons, const char *markup)
+{
+    GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, nullptr);
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
+    set_widget_background(dialog, kWarningBackground);
+    return dialog;
+}
+
+gint run_red_message(GtkButtonsType buttons, const char *markup)
+{
+    GtkWidget *dialog = new_red_message(buttons, markup);
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return response;
+}
+
+gint run_red_question(const char *markup) { return run_red_message(GTK_BUTTONS_YES_NO, markup); }
+
+void set_root_cursor(GdkCursorType type)
+{
+    GdkCursor *cursor = gdk_cursor_new(type);
+    gdk_window_set_cursor(gdk_get_default_root_window(), cursor);
+    gdk_cursor_unref(cursor);
+    gdk_flush();
+}
+
+std::string escaped_markup(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    gchar *text = g_markup_vprintf_escaped(format, args);
+    va_end(args);
+    std::string s = text;
+    g_free(text);
+    return s;
+}
+
+void run_pending_events()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}

@@ -1,0 +1,36 @@
+// The conventions every window of the system follows: red messages and
+// questions, the root window's cursor, backgrounds, escaped markup. One home,
+// so a new dialog looks and behaves like the others.
+//
+// All of it runs on the GUI thread with the toolkit lock held.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+// The background of warnings and questions.
+extern const char *const kWarningBackground; // "#BB0000"
+
+// Paints the widget's background in the state (a colour name or "#RRGGBB").
+void set_widget_background(GtkWidget *widget, const char *colour, GtkStateType state = GTK_STATE_NORMAL);
+
+// A modal message dialog without parent, centred, on the warning red, with
+// markup (white text is the markup's own). The caller runs or shows it.
+GtkWidget *new_red_message(GtkButtonsType buttons, const char *markup);
+// The same dialog, run and destroyed; returns the response.
+gint run_red_message(GtkButtonsType buttons, const char *markup);
+// A red Yes / No question, run and destroyed; returns the response.
+gint run_red_question(const char *markup);
+
+// The cursor of the root window (the watch around long operations, the
+// arrow after), sent to the server at once: the operation that follows may
+// not return to the main loop for a while.
+void set_root_cursor(GdkCursorType type);
+
+// printf-style markup with every argument escaped: a name or path may hold
+// "&" or "<".
+std::string escaped_markup(const char *format, ...) G_GNUC_PRINTF(1, 2);
+
+// Runs the events already queued, without waiting for new ones.
+void run_pending_events();
