@@ -9,7 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "tests/support/gui_util.h"
-#include "tests/support/temp_root.h"
+#include "tests/support/main_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -207,31 +207,23 @@ bool dismiss_rejected_warning()
     return true;
 }
 
-class FullOskTest : public ::testing::Test {
+class FullOskTest : public MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
-        static bool built = false;
-        if (!built) {
-            initialize_images();
-            createMainWindow();
+        if (build_main_window_once())
             install_subsystem_hooks();
-            built = true;
-        }
     }
 
     void SetUp() override
     {
-        root_ = std::make_unique<TempRoot>();
         refreshes = 0;
-        process_pending_events();
+        MainWindowFixture::SetUp();
     }
 
     void TearDown() override { process_pending_events(); }
 
     std::string store(const std::string &rel = "") const { return root_->path("/var/tavo_images") + rel; }
-
-    std::unique_ptr<TempRoot> root_;
 };
 
 // ---- The window and its modes ----

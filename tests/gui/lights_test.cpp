@@ -8,12 +8,11 @@
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 
 namespace {
@@ -45,22 +44,11 @@ bool is_active(GtkWidget *button)
     return gtk_widget_get_state(button) == GTK_STATE_ACTIVE;
 }
 
-class LightsTest : public ::testing::Test {
+class LightsTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool built = false;
-        if (!built) {
-            initialize_images();
-            createMainWindow();
-            built = true;
-        }
-    }
-
     void SetUp() override
     {
-        root_ = std::make_unique<TempRoot>();
-        reset_shared_flags();
+        MainWindowFixture::SetUp();
         for (const LightCase &l : kLights) {
             l.timerflag = 0;
             l.cnt = 0;
@@ -106,8 +94,6 @@ protected:
         EXPECT_EQ(light.timerflag, 0) << light.name;
         EXPECT_EQ(light.cnt, 0) << light.name;
     }
-
-    std::unique_ptr<TempRoot> root_;
 };
 
 TEST_F(LightsTest, ThreeMinuteDelaySwitchesOffOnThe180thTick)

@@ -8,11 +8,10 @@
 #include "shell/osk.h"
 #include "shell/startup.h"
 #include "tests/support/gui_util.h"
-#include "tests/support/temp_root.h"
+#include "tests/support/main_window_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -20,55 +19,22 @@ namespace {
 
 // One window for the whole program, as in the real run; every test gets a
 // fresh root and a fresh start-up.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
 protected:
-    static void SetUpTestSuite()
-    {
-        static bool built = false;
-        if (!built) {
-            initialize_images();
-            createMainWindow();
-            built = true;
-        }
-    }
-
-    void SetUp() override
-    {
-        root_ = std::make_unique<TempRoot>();
-        reset_shared_flags();
-    }
-
     void start(const std::string &settings_file = "")
     {
         if (!settings_file.empty())
             root_->write(kSettingsPath, settings_file);
-        clear_entries();
+        clear_live_entries();
         // The settings part of start-up; the workers it then starts are the
         // subject of their own tests.
         apply_start_settings();
         process_pending_events();
     }
 
-    // At the real start the entries are empty; clear what an earlier test
-    // left, quietly, so that start-up's texts raise the handlers again.
-    static void clear_entries()
-    {
-        const struct {
-            GtkWidget *entry;
-            void (*handler)(GtkEditable *, gpointer);
-        } entries[] = {{en_exposure, integ_exposure_changed}, {en_gain, gain_changed}, {en_gamma, gamma_changed}};
-        for (const auto &e : entries) {
-            g_signal_handlers_block_by_func(e.entry, reinterpret_cast<gpointer>(e.handler), nullptr);
-            gtk_entry_set_text(GTK_ENTRY(e.entry), "");
-            g_signal_handlers_unblock_by_func(e.entry, reinterpret_cast<gpointer>(e.handler), nullptr);
-        }
-    }
-
     static std::string text(GtkWidget *entry) { return gtk_entry_get_text(GTK_ENTRY(entry)); }
     static void set_text(GtkWidget *entry, const char *t) { gtk_entry_set_text(GTK_ENTRY(entry), t); }
     static double fraction(GtkWidget *entry) { return gtk_entry_get_progress_fraction(GTK_ENTRY(entry)); }
-
-    std::unique_ptr<TempRoot> root_;
 };
 
 // A settings file with every line present; lines 3 to 5 and 12 vary.

@@ -9,7 +9,7 @@
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "tests/support/gui_util.h"
-#include "tests/support/temp_root.h"
+#include "tests/support/main_window_fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -145,23 +145,12 @@ gboolean count_expose(GtkWidget *, GdkEventExpose *, gpointer)
     return FALSE;
 }
 
-class OverlayControlsTest : public ::testing::Test {
+class OverlayControlsTest : public MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
-        static bool built = false;
-        if (!built) {
-            initialize_images();
-            createMainWindow();
+        if (build_main_window_once())
             g_signal_connect(ccdimage, "expose-event", G_CALLBACK(count_expose), nullptr);
-            built = true;
-        }
-    }
-
-    void SetUp() override
-    {
-        root_ = std::make_unique<TempRoot>();
-        process_pending_events();
     }
 
     void TearDown() override
@@ -193,8 +182,6 @@ protected:
         }
         return line;
     }
-
-    std::unique_ptr<TempRoot> root_;
 };
 
 // ---- Mask size ----

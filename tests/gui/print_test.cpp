@@ -16,8 +16,8 @@
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/main_window_fixture.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/temp_root.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -306,22 +306,17 @@ private:
 
 // ---- The fixture ----
 
-class PrintTest : public ::testing::Test {
+class PrintTest : public MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
-        static bool built = false;
-        if (!built) {
-            initialize_images();
-            createMainWindow();
+        if (build_main_window_once())
             InitCameraVariables();
-            built = true;
-        }
     }
 
     void SetUp() override
     {
-        root_ = std::make_unique<TempRoot>();
+        MainWindowFixture::SetUp();
         setenv("P95D_SPOOL", spool().c_str(), 1);
         unsetenv("P95D_ABSENT");
         unsetenv("P95D_FAIL");
@@ -397,8 +392,6 @@ protected:
             nullptr);
         EXPECT_TRUE(print_clicked(btn_print, nullptr, nullptr));
     }
-
-    std::unique_ptr<TempRoot> root_;
 };
 
 // ---- The main window's Print: the camera still in proportion ----
