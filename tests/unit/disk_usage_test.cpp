@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tmpfs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <glib.h>
 #include <sstream>
 #include <string>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -67,34 +67,6 @@ bool df_figures(const std::string &dir, long long *size, long long *used)
     std::getline(in, header);
     return static_cast<bool>(in >> device >> *size >> *used);
 }
-
-// A small tmpfs on a folder for the test's lifetime, when the test may mount.
-class Tmpfs {
-public:
-    Tmpfs(const std::string &dir, const char *size) : dir_(dir)
-    {
-        mkdir(dir.c_str(), 0755);
-        if (geteuid() != 0) {
-            why_ = "the test does not run as root, so it cannot mount a tmpfs";
-            return;
-        }
-        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;
-        if (!mounted_)
-            why_ = std::string("mount of a tmpfs refused: ") + strerror(errno);
-    }
-    ~Tmpfs()
-    {
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string &why() const { return why_; }
-
-private:
-    std::string dir_;
-    std::string why_;
-    bool mounted_ = false;
-};
 
 TEST(DiskUsage, StoreCapacityIsFixed)
 {

@@ -10,6 +10,7 @@
 #include "camera/camera.h"
 #include "shell/flags.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tmpfs.h"
 
 #include <cerrno>
 #include <csignal>
@@ -671,38 +672,9 @@ TEST_F(ImageWriters, LibraryErrorsReturnFalseWithoutEndingTheProcess)
     }
 }
 
-// A small tmpfs mounted for the test, or the reason there is none.
-class SmallFileSystem {
-public:
-    SmallFileSystem(const std::string &dir, const char *size) : dir_(dir)
-    {
-        mkdir(dir.c_str(), 0755);
-        if (geteuid() != 0) {
-            why_ = "the test does not run as root, so it cannot mount a small file system";
-            return;
-        }
-        const std::string options = std::string("size=") + size;
-        mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
-        if (!mounted_)
-            why_ = std::string("mount of a small tmpfs refused: ") + strerror(errno);
-    }
-    ~SmallFileSystem()
-    {
-        if (mounted_)
-            umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string &why() const { return why_; }
-
-private:
-    std::string dir_;
-    std::string why_;
-    bool mounted_ = false;
-};
-
 TEST_F(ImageWriters, FullDiskLeavesNoPartialFileAndKeepsTheOldOne)
 {
-    SmallFileSystem small(out_ + "/small", "1m");
+    Tmpfs small(out_ + "/small", "1m");
     if (!small.mounted())
         GTEST_SKIP() << small.why();
     const std::string dir = out_ + "/small";
