@@ -9,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/keyboard_steps.h"
 #include "tests/support/main_window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -112,16 +113,14 @@ gint run_window(gpointer data, const std::function<void()> &act)
     return when.response();
 }
 
-// Touches the keys of text one after another, each after the last press's
-// pictures have come back.
+// Touches the keys of text one after another ('\b' for Back), each after
+// the last press's pictures have come back.
 void type(const std::string &text)
 {
     for (char c : text) {
-        const std::string key = c == '\b' ? "Back" : std::string(1, c);
-        GtkWidget *box = keyboard_key_box(key.c_str());
-        ASSERT_NE(box, nullptr) << key;
-        press(box);
-        ASSERT_TRUE(wait_until([] { return !keypressFinish; }, 2000)) << "pump_button never ran after " << key;
+        tap_key(c == '\b' ? "Back" : std::string(1, c).c_str());
+        if (::testing::Test::HasFatalFailure())
+            return;
     }
 }
 
@@ -154,20 +153,6 @@ std::pair<int, int> size_request(GtkWidget *w)
     int width = 0, height = 0;
     gtk_widget_get_size_request(w, &width, &height);
     return {width, height};
-}
-
-std::vector<std::string> combo_items(GtkWidget *combo)
-{
-    std::vector<std::string> items;
-    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-    GtkTreeIter it;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
-        gchar *text = nullptr;
-        gtk_tree_model_get(model, &it, 0, &text, -1);
-        items.push_back(text != nullptr ? text : "");
-        g_free(text);
-    }
-    return items;
 }
 
 void choose(GtkWidget *combo, const std::string &item)

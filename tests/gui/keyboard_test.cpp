@@ -3,6 +3,7 @@
 // pictures are restored.
 #include "saving/keyboard.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/keyboard_steps.h"
 
 #include <gtest/gtest.h>
 
@@ -65,9 +66,6 @@ std::vector<std::string> keys_down()
     return down;
 }
 
-// Runs the main loop until pump_button has put the pictures back.
-bool restored() { return wait_until([] { return !keypressFinish; }, 2000); }
-
 // Stands for the window's own "changed" handler of its entry, which keeps
 // the count in step with the text.
 void count_characters(GtkEditable *editable, gpointer)
@@ -116,15 +114,6 @@ protected:
 
     void set_name(const std::string &name) { gtk_entry_set_text(GTK_ENTRY(entry_), name.c_str()); }
     std::string name() const { return gtk_entry_get_text(GTK_ENTRY(entry_)); }
-
-    // One touch and the wait for the pictures to come back.
-    void tap(const char *text)
-    {
-        GtkWidget *box = keyboard_key_box(text);
-        ASSERT_NE(box, nullptr) << text;
-        EXPECT_TRUE(press(box)) << text;
-        ASSERT_TRUE(restored()) << "pump_button never ran after " << text;
-    }
 
     GtkWidget *window_ = nullptr, *layout_ = nullptr, *entry_ = nullptr, *confirm_ = nullptr;
 };
@@ -180,7 +169,7 @@ TEST_F(KeyboardTest, EveryCharacterKeyAppendsItsText)
         const std::string text = k.text;
         if (text == "Back" || text == "Enter")
             continue;
-        tap(k.text);
+        tap_key(k.text);
         want += text;
         EXPECT_EQ(name(), want) << text;
     }
@@ -197,7 +186,7 @@ TEST_F(KeyboardTest, PressShowsOnlyThatKeyDownUntilRestored)
         EXPECT_TRUE(keypressFinish);
         EXPECT_TRUE(image_shows_file(key_image(text), picture(picture_of(text), true)));
         EXPECT_EQ(keys_down(), std::vector<std::string>{text});
-        ASSERT_TRUE(restored());
+        ASSERT_TRUE(keyboard_restored());
         EXPECT_EQ(keys_down(), std::vector<std::string>{});
     }
 }
@@ -224,9 +213,9 @@ TEST_F(KeyboardTest, SecondTouchBeforeTheRestoreIsDropped)
         if (std::string(c.first) != c.second) {
             EXPECT_EQ(keys_down(), std::vector<std::string>{c.first});
         }
-        ASSERT_TRUE(restored());
+        ASSERT_TRUE(keyboard_restored());
         // After the restore the keyboard takes presses again.
-        tap("Z");
+        tap_key("Z");
         EXPECT_EQ(name(), std::string(c.want) + "Z");
     }
 }
@@ -239,9 +228,9 @@ TEST_F(KeyboardTest, BackAfterACharacterRestoresTheName)
         for (const char *key : {"A", "0", "_"}) {
             SCOPED_TRACE(std::string(start) + " + " + key);
             set_name(start);
-            tap(key);
+            tap_key(key);
             EXPECT_EQ(name(), std::string(start) + key);
-            tap("Back");
+            tap_key("Back");
             EXPECT_EQ(name(), start);
             EXPECT_EQ(InputCharLen, static_cast<int>(g_utf8_strlen(start, -1)));
         }
@@ -256,7 +245,7 @@ TEST_F(KeyboardTest, BackOnAnEmptyNameOnlyShowsThePress)
     EXPECT_EQ(name(), "");
     EXPECT_EQ(InputCharLen, 0);
     EXPECT_FALSE(gtk_widget_get_sensitive(confirm_));
-    ASSERT_TRUE(restored());
+    ASSERT_TRUE(keyboard_restored());
 }
 
 // At the limit a press still shows its picture and holds the keyboard, but
@@ -274,16 +263,16 @@ TEST_F(KeyboardTest, NothingIsTypedAtTheLengthLimit)
         const int limit = c.variant.max_chars;
         const std::string full(limit - 1, 'N');
         set_name(full);
-        tap("X");
+        tap_key("X");
         EXPECT_EQ(name(), full + "X");
         EXPECT_EQ(InputCharLen, limit);
         EXPECT_TRUE(press(keyboard_key_box("Y")));
         EXPECT_TRUE(keypressFinish);
         EXPECT_EQ(keys_down(), std::vector<std::string>{"Y"});
         EXPECT_EQ(name(), full + "X");
-        ASSERT_TRUE(restored());
+        ASSERT_TRUE(keyboard_restored());
         // Back still works at the limit.
-        tap("Back");
+        tap_key("Back");
         EXPECT_EQ(name(), full);
         gtk_widget_destroy(window_);
         window_ = nullptr;
@@ -301,7 +290,7 @@ TEST_F(KeyboardTest, EnterTypesNothingAndKeepsTheWindow)
         EXPECT_EQ(name(), "GEL1");
         EXPECT_EQ(InputCharLen, 4);
         EXPECT_EQ(bool(gtk_widget_get_sensitive(confirm_)), sensitive);
-        ASSERT_TRUE(restored());
+        ASSERT_TRUE(keyboard_restored());
         EXPECT_TRUE(gtk_widget_get_visible(window_));
         EXPECT_EQ(keyboard_layout, layout_);
     }
@@ -310,7 +299,7 @@ TEST_F(KeyboardTest, EnterTypesNothingAndKeepsTheWindow)
 TEST_F(KeyboardTest, SaveWindowKeyboardEnablesSaveItself)
 {
     build(keyboard_variant_save);
-    tap("G");
+    tap_key("G");
     EXPECT_TRUE(gtk_widget_get_sensitive(confirm_));
     // Also a dropped press re-enables it while there is a name.
     gtk_widget_set_sensitive(confirm_, FALSE);
@@ -318,7 +307,7 @@ TEST_F(KeyboardTest, SaveWindowKeyboardEnablesSaveItself)
     gtk_widget_set_sensitive(confirm_, FALSE);
     EXPECT_TRUE(press(keyboard_key_box("L")));
     EXPECT_TRUE(gtk_widget_get_sensitive(confirm_));
-    ASSERT_TRUE(restored());
+    ASSERT_TRUE(keyboard_restored());
     EXPECT_EQ(name(), "GE");
 }
 
@@ -327,15 +316,15 @@ TEST_F(KeyboardTest, TextEntryKeyboardLeavesTheConfirmButtonToItsCheck)
     build(kTextEntryVariant);
     checks_run = 0;
     check_data_seen = nullptr;
-    tap("G");
+    tap_key("G");
     EXPECT_EQ(checks_run, 1);
     EXPECT_EQ(check_data_seen, &checks_run);
     EXPECT_FALSE(gtk_widget_get_sensitive(confirm_));
     EXPECT_TRUE(press(keyboard_key_box("E")));
     EXPECT_TRUE(press(keyboard_key_box("L"))); // dropped: no check
     EXPECT_EQ(checks_run, 2);
-    ASSERT_TRUE(restored());
-    tap("Back");
+    ASSERT_TRUE(keyboard_restored());
+    tap_key("Back");
     EXPECT_EQ(checks_run, 2);
     EXPECT_EQ(name(), "G");
 }
@@ -359,7 +348,7 @@ TEST_F(KeyboardTest, ClosingTheWindowWhileAKeyIsDownForgetsIt)
     EXPECT_FALSE(keypressFinish);
 
     build(keyboard_variant_save);
-    tap("B");
+    tap_key("B");
     EXPECT_EQ(name(), "B");
 }
 
@@ -377,8 +366,8 @@ TEST_F(KeyboardTest, MissingPicturesLeaveWorkingKeys)
     gchar *stock = nullptr;
     gtk_image_get_stock(GTK_IMAGE(image), &stock, nullptr);
     EXPECT_STREQ(stock, GTK_STOCK_MISSING_IMAGE);
-    tap("A");
-    tap("B");
+    tap_key("A");
+    tap_key("B");
     EXPECT_EQ(name(), "AB");
     EXPECT_EQ(chdir(here), 0);
     g_rmdir(empty);

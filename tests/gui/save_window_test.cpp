@@ -14,6 +14,7 @@
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/keyboard_steps.h"
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_root.h"
 
@@ -157,35 +158,13 @@ bool is_sensitive(GtkWidget *widget) { return gtk_widget_get_sensitive(widget); 
 
 void choose(GtkWidget *combo, const std::string &text)
 {
-    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-    GtkTreeIter iter;
-    int index = 0;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
-        gchar *entry = nullptr;
-        gtk_tree_model_get(model, &iter, 0, &entry, -1);
-        const bool same = text == entry;
-        g_free(entry);
-        if (same) {
-            gtk_combo_box_set_active(GTK_COMBO_BOX(combo), index);
-            return;
-        }
-        ++index;
+    const std::vector<std::string> items = combo_items(combo);
+    const auto at = std::find(items.begin(), items.end(), text);
+    if (at == items.end()) {
+        ADD_FAILURE() << "no entry " << text << " in the chooser";
+        return;
     }
-    ADD_FAILURE() << "no entry " << text << " in the chooser";
-}
-
-std::vector<std::string> entries(GtkWidget *combo)
-{
-    std::vector<std::string> out;
-    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
-    GtkTreeIter iter;
-    for (gboolean ok = gtk_tree_model_get_iter_first(model, &iter); ok; ok = gtk_tree_model_iter_next(model, &iter)) {
-        gchar *entry = nullptr;
-        gtk_tree_model_get(model, &iter, 0, &entry, -1);
-        out.emplace_back(entry != nullptr ? entry : "");
-        g_free(entry);
-    }
-    return out;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(combo), static_cast<gint>(at - items.begin()));
 }
 
 std::string active_entry(GtkWidget *combo)
@@ -194,15 +173,6 @@ std::string active_entry(GtkWidget *combo)
     std::string s = text != nullptr ? text : "";
     g_free(text);
     return s;
-}
-
-void type_on_keyboard(const char *key)
-{
-    GtkWidget *box = keyboard_key_box(key);
-    ASSERT_NE(box, nullptr) << "no key " << key;
-    press(box);
-    // The pressed picture holds the keyboard for 100 ms (90 after Back).
-    ASSERT_TRUE(wait_until([] { return !keypressFinish; }, 5000));
 }
 
 // A touch on a type button: the window acts on the press.
@@ -562,7 +532,7 @@ TEST_F(SaveWindowTest, WidgetsAtTheirPlacesWithTheirMarkup)
             EXPECT_EQ(cw, 144);
             EXPECT_EQ(ch, 25);
         }
-        EXPECT_EQ(entries(cb_save_in_folder), std::vector<std::string>{"[root]"});
+        EXPECT_EQ(combo_items(cb_save_in_folder), std::vector<std::string>{"[root]"});
         EXPECT_EQ(active_entry(cb_save_in_folder), "[root]");
         EXPECT_TRUE(is_shown(save_in_folder_hbox));
         EXPECT_FALSE(is_shown(cb_save_in_folder_layer1));
@@ -698,7 +668,7 @@ TEST_F(SaveWindowTest, ThreeFolderLevelsAndTheirFallBackToChild)
     ASSERT_EQ(symlink(root_->path("/var/tavo_images/D").c_str(), root_->path("/var/tavo_images/link").c_str()), 0);
 
     with_window([&] {
-        const std::vector<std::string> level1 = entries(cb_save_in_folder);
+        const std::vector<std::string> level1 = combo_items(cb_save_in_folder);
         ASSERT_FALSE(level1.empty());
         EXPECT_EQ(level1[0], "[root]");
         EXPECT_EQ(std::set<std::string>(level1.begin() + 1, level1.end()),
@@ -709,7 +679,7 @@ TEST_F(SaveWindowTest, ThreeFolderLevelsAndTheirFallBackToChild)
         EXPECT_EQ(path_line(), "Save file at /var/tavo_images/A/GEL1.tiff");
         EXPECT_TRUE(is_shown(cb_save_in_folder_layer1));
         EXPECT_EQ(active_entry(cb_save_in_folder_layer1), "[child]");
-        const std::vector<std::string> level2 = entries(cb_save_in_folder_layer1);
+        const std::vector<std::string> level2 = combo_items(cb_save_in_folder_layer1);
         EXPECT_EQ(std::set<std::string>(level2.begin(), level2.end()),
                   (std::set<std::string>{"[child]", "B", "B2"}));
         EXPECT_EQ(level2[0], "[child]");
@@ -718,7 +688,7 @@ TEST_F(SaveWindowTest, ThreeFolderLevelsAndTheirFallBackToChild)
         choose(cb_save_in_folder_layer1, "B");
         EXPECT_EQ(path_line(), "Save file at /var/tavo_images/A/B/GEL1.tiff");
         EXPECT_TRUE(is_shown(cb_save_in_folder_layer2));
-        EXPECT_EQ(entries(cb_save_in_folder_layer2), (std::vector<std::string>{"[child]", "C"}));
+        EXPECT_EQ(combo_items(cb_save_in_folder_layer2), (std::vector<std::string>{"[child]", "C"}));
         EXPECT_EQ(active_entry(cb_save_in_folder_layer2), "[child]");
 
         choose(cb_save_in_folder_layer2, "C");
@@ -728,7 +698,7 @@ TEST_F(SaveWindowTest, ThreeFolderLevelsAndTheirFallBackToChild)
 
         // Typing keeps the deepest real folder.
         choose(cb_save_in_folder_layer2, "C");
-        type_on_keyboard("X");
+        tap_key("X");
         EXPECT_EQ(name_text(), "GEL1X");
         EXPECT_EQ(path_line(), "Save file at /var/tavo_images/A/B/C/GEL1X.tiff");
         EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(saveFileName)), 5);
@@ -761,7 +731,7 @@ TEST_F(SaveWindowTest, ThreeFolderLevelsAndTheirFallBackToChild)
         ASSERT_EQ(rename(root_->path("/var/tavo_images/A/B").c_str(), root_->path("/var/tavo_images/A/gone").c_str()), 0);
         choose(cb_save_in_folder_layer1, "B");
         EXPECT_EQ(path_line(), "Save file at /var/tavo_images/A/B/GEL1X.png");
-        EXPECT_EQ(entries(cb_save_in_folder_layer2), std::vector<std::string>{"[child]"});
+        EXPECT_EQ(combo_items(cb_save_in_folder_layer2), std::vector<std::string>{"[child]"});
     });
 }
 
@@ -775,7 +745,7 @@ TEST_F(SaveWindowTest, UsbDiskHidesTheFolderRowAndFallsBackWithoutDisk)
         EXPECT_EQ(disk_selection, 1);
         EXPECT_FALSE(is_shown(save_in_folder_hbox));
         EXPECT_EQ(path_line(), "Save file at /usbdisk/GEL1.tiff");
-        type_on_keyboard("Z");
+        tap_key("Z");
         EXPECT_EQ(path_line(), "Save file at /usbdisk/GEL1Z.tiff");
 
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_internal), TRUE);
@@ -866,11 +836,11 @@ TEST_F(SaveWindowTest, BackToAnEmptyNameMakesSaveInsensitive)
 {
     with_window([&] {
         for (int i = 0; i < 4; ++i)
-            type_on_keyboard("Back");
+            tap_key("Back");
         EXPECT_EQ(name_text(), "");
         EXPECT_EQ(InputCharLen, 0);
         EXPECT_FALSE(is_sensitive(saveFileEnter));
-        type_on_keyboard("7");
+        tap_key("7");
         EXPECT_TRUE(is_sensitive(saveFileEnter));
         EXPECT_EQ(path_line(), "Save file at /var/tavo_images/7.tiff");
     });

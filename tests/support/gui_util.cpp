@@ -135,6 +135,20 @@ bool image_shows_file(GtkWidget *image, const std::string &path)
     return same;
 }
 
+std::vector<std::string> combo_items(GtkWidget *combo)
+{
+    std::vector<std::string> items;
+    GtkTreeModel *model = gtk_combo_box_get_model(GTK_COMBO_BOX(combo));
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_get_iter_first(model, &it); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+        gchar *text = nullptr;
+        gtk_tree_model_get(model, &it, 0, &text, -1);
+        items.push_back(text != nullptr ? text : "");
+        g_free(text);
+    }
+    return items;
+}
+
 LayoutPosition layout_position(GtkWidget *child)
 {
     LayoutPosition p{-1, -1};

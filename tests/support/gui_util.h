@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // Runs the main loop until nothing is pending.
 void process_pending_events();
@@ -55,6 +56,10 @@ private:
 // TRUE when the image widget shows a pixbuf with the same size and pixels as
 // the picture file at path.
 bool image_shows_file(GtkWidget *image, const std::string &path);
+
+// The texts of a combo box's items (column 0 of its model), in order; a
+// NULL text as "".
+std::vector<std::string> combo_items(GtkWidget *combo);
 
 // The position of a child of a GtkLayout (or GtkFixed): its "x" and "y".
 struct LayoutPosition {
