@@ -22,16 +22,6 @@ std::atomic<unsigned long> plc_cycle_count{0};
 
 namespace {
 
-// A silent PLC costs one response timeout per read; the byte timeout ends a
-// frame that stops half way.
-constexpr uint32_t kResponseTimeoutSec = 0, kResponseTimeoutUsec = 300000;
-constexpr uint32_t kByteTimeoutSec = 0, kByteTimeoutUsec = 10000;
-
-// After a failed read the PLC gets a second before it is asked again.
-constexpr gulong kRetryPauseUs = 1000000;
-// The PLC program is given 10 ms before and after each write.
-constexpr gulong kRequestGapUs = 10000;
-
 // Failed reads in a row before the operator is told.
 constexpr int kFailuresBeforeWarning = 10;
 // Cycles of each blink phase of the filter icon.
@@ -108,7 +98,7 @@ void apply_start_settings()
 }
 
 // The RTU context on the PLC's port, or NULL when it cannot be set up.
-ModbusContext open_plc()
+ModbusContext open_plc(const PlcLinkTiming &timing)
 {
     ModbusContext ctx(modbus_new_rtu(platform_plc_port().c_str(), kPlcBaud, kPlcParity, kPlcDataBits,
                                      kPlcStopBits));
@@ -116,8 +106,8 @@ ModbusContext open_plc()
         printf("Set rts mode failed!\n");
         return nullptr;
     }
-    modbus_set_response_timeout(ctx.get(), kResponseTimeoutSec, kResponseTimeoutUsec);
-    modbus_set_byte_timeout(ctx.get(), kByteTimeoutSec, kByteTimeoutUsec);
+    modbus_set_response_timeout(ctx.get(), timing.response_timeout_sec, timing.response_timeout_usec);
+    modbus_set_byte_timeout(ctx.get(), timing.byte_timeout_sec, timing.byte_timeout_usec);
     modbus_set_error_recovery(ctx.get(), MODBUS_ERROR_RECOVERY_PROTOCOL);
     modbus_set_slave(ctx.get(), kPlcSlaveId);
     // A port that does not open shows up as failed reads, which the error
@@ -152,6 +142,18 @@ const PlcLinkScreen kPlcLinkToolkitScreen = {
 };
 PlcLinkScreen plc_link_screen = kPlcLinkToolkitScreen;
 
+const PlcLinkTiming kPlcLinkRealTiming = {
+    // A silent PLC costs one response timeout per read; the byte timeout
+    // ends a frame that stops half way.
+    0, 300000, // response timeout
+    0, 10000,  // byte timeout
+    // After a failed read the PLC gets a second before it is asked again.
+    1000000,
+    // The PLC program is given 10 ms before and after each write.
+    10000,
+};
+PlcLinkTiming plc_link_timing = kPlcLinkRealTiming;
+
 GtkWidget *create_comm_warn_dlg()
 {
     GtkWidget *dialog = gtk_dialog_new();
@@ -177,9 +179,10 @@ void comm_warn_cb(GtkDialog *dialog, gint response, gpointer data)
 
 gpointer PLC_comm_thread(gpointer data)
 {
+    const PlcLinkTiming timing = plc_link_timing;
     apply_start_settings();
 
-    ModbusContext ctx = open_plc();
+    ModbusContext ctx = open_plc(timing);
     if (!ctx)
         return nullptr;
     modbus_t *plc = ctx.get();
@@ -202,7 +205,7 @@ gpointer PLC_comm_thread(gpointer data)
                 comm_timeout_cnt = kFailuresBeforeWarning;
             }
             modbus_flush(plc);
-            g_usleep(kRetryPauseUs);
+            g_usleep(timing.retry_pause_us);
             continue;
         }
         if (dlg_comm_warn != nullptr)
@@ -224,7 +227,7 @@ gpointer PLC_comm_thread(gpointer data)
         holding_regs[kPlcHoldingRoomLight] = plc_light_register(led);
         holding_regs[kPlcHoldingWhitePlate] = plc_light_register(white_plate);
 
-        g_usleep(kRequestGapUs);
+        g_usleep(timing.request_gap_us);
         const int written = modbus_write_registers(plc, 0, kPlcHoldingCount, holding_regs);
         const int write_errno = errno;
         modbus_flush(plc);
@@ -237,7 +240,7 @@ gpointer PLC_comm_thread(gpointer data)
         }
 
         comm_timeout_cnt = 0;
-        g_usleep(kRequestGapUs);
+        g_usleep(timing.request_gap_us);
         ++plc_cycle_count;
     }
     return nullptr;

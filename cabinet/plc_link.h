@@ -11,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <cstdint>
 
 // Set by destroy_app; the worker ends within one cycle of it.
 extern std::atomic<bool> PLC_comm_terminated;
@@ -46,3 +47,18 @@ struct PlcLinkScreen {
 extern PlcLinkScreen plc_link_screen;
 // The toolkit versions, for restoring the defaults.
 extern const PlcLinkScreen kPlcLinkToolkitScreen;
+
+// The link's pauses and timeouts. The worker takes its copy as it starts, so
+// this is set before the worker starts and never while it runs; it is not a
+// flag the running worker follows. The program keeps the real figures; the
+// tests shorten them so as not to sit out second-long retry pauses.
+struct PlcLinkTiming {
+    // Seconds and microseconds, as libmodbus takes them.
+    uint32_t response_timeout_sec, response_timeout_usec;
+    uint32_t byte_timeout_sec, byte_timeout_usec;
+    gulong retry_pause_us; // after a failed read
+    gulong request_gap_us; // before and after each write
+};
+extern PlcLinkTiming plc_link_timing;
+// The figures the program runs with, for restoring the default.
+extern const PlcLinkTiming kPlcLinkRealTiming;
