@@ -8,19 +8,15 @@
 #include "cabinet/plc_link.h"
 #include "camera/camera.h"
 #include "images/images.h"
-#include "platform/paths.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
 #include "shell/workers.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/plc_fixture.h"
 #include "tests/support/plc_sim_process.h"
-#include "tests/support/temp_root.h"
 
-
-#include <cstdlib>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +26,6 @@ const char kCommWarnMarkup[] = "<span font_desc=\"16\" foreground=\"red\">PLC co
 
 // Generous: a silent PLC costs 1.3 s a read, ten of them before the dialog.
 constexpr int kDialogTimeoutMs = 30000;
-constexpr int kCycleTimeoutMs = 10000;
 
 // A change of the filter icon, with the cycle it happened in.
 struct FilterChange {
@@ -59,18 +54,17 @@ std::vector<FilterChange> changes_since(unsigned long cycle)
 }
 
 // Unanswered reads the simulator had seen when the worker opened the dialog.
-PlcSimProcess *g_sim = nullptr;
 std::vector<size_t> g_silent_reads_at_open;
 
 GtkWidget *open_and_count()
 {
-    g_silent_reads_at_open.push_back(PlcSimProcess::count(g_sim->lines(), "silent read"));
+    g_silent_reads_at_open.push_back(PlcSimProcess::count(PlcWorkerFixture::current_sim().lines(), "silent read"));
     return create_comm_warn_dlg();
 }
 
 // The test thread is the GUI thread: it holds the toolkit lock (process_pending_events
 // returns with it held) except while it waits, as the main loop does.
-class PlcLinkTest : public ::testing::Test {
+class PlcLinkTest : public PlcWorkerFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -84,18 +78,7 @@ protected:
 
     void SetUp() override
     {
-        root_ = std::make_unique<TempRoot>();
-        sim_ = std::make_unique<PlcSimProcess>();
-        g_sim = sim_.get();
-        setenv("TAVO_PLC_PORT", sim_->port().c_str(), 1);
-        platform_init();
-
-        reset_shared_flags();
-        b_def_led = b_def_bg_led = b_def_satudet = 0;
-        b_saturated = false;
-        PLC_comm_terminated = false;
-        dlg_comm_warn = nullptr;
-        plc_link_screen = kPlcLinkToolkitScreen;
+        PlcWorkerFixture::SetUp();
         g_silent_reads_at_open.clear();
         {
             std::lock_guard<std::mutex> lock(g_changes_mutex);
@@ -117,32 +100,20 @@ protected:
         g_signal_handler_disconnect(img_filter, hide_handler_);
         if (GtkWidget *dialog = dlg_comm_warn.exchange(nullptr))
             gtk_widget_destroy(dialog);
-        plc_link_screen = kPlcLinkToolkitScreen;
         process_pending_events();
-        g_sim = nullptr;
-        sim_.reset();
-        unsetenv("TAVO_PLC_PORT");
-        root_.reset();
-    }
-
-    void start()
-    {
-        tag_ = start_worker("PLC_comm_thread", PLC_comm_thread);
-        ASSERT_NE(tag_, nullptr);
+        PlcWorkerFixture::TearDown();
     }
 
     // stop_worker lets go of the toolkit lock around the join.
-    void stop()
+    void stop() override
     {
         stop_worker(tag_, PLC_comm_terminated);
     }
 
-    // Waits, running the main loop, until the worker has completed n more
-    // cycles with a good read.
-    static bool cycles(unsigned long n)
+    // Runs the main loop while it waits.
+    bool wait_until(const std::function<bool()> &condition, int timeout_ms) override
     {
-        const unsigned long target = plc_cycle_count + n;
-        return wait_until([&] { return plc_cycle_count >= target; }, kCycleTimeoutMs);
+        return ::wait_until(condition, timeout_ms);
     }
 
     static bool filter_shown()
@@ -162,9 +133,6 @@ protected:
         return find_shown_dialog(kCommWarnMarkup) != nullptr;
     }
 
-    std::unique_ptr<TempRoot> root_;
-    std::unique_ptr<PlcSimProcess> sim_;
-    GThread *tag_ = nullptr;
     gulong show_handler_ = 0, hide_handler_ = 0;
 };
 

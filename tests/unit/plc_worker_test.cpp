@@ -12,10 +12,9 @@
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
-#include "shell/workers.h"
+#include "tests/support/plc_fixture.h"
 #include "tests/support/plc_sim_process.h"
 #include "tests/support/stdout_capture.h"
-#include "tests/support/temp_root.h"
 
 #include <gdk/gdk.h>
 
@@ -23,14 +22,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <dirent.h>
-#include <memory>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kCycleTimeoutMs = 10000;
 // Ten failed reads with a malformed answer each cost up to 1.6 s.
 constexpr int kDialogTimeoutMs = 40000;
 
@@ -39,7 +36,6 @@ std::mutex g_screen_mutex;
 std::vector<GtkWidget *> g_buttons_on;
 std::vector<size_t> g_garbage_reads_at_open;
 std::atomic<int> g_opened{0}, g_closed{0};
-PlcSimProcess *g_sim = nullptr;
 
 // Stand-ins for widgets: never dereferenced, only compared.
 int g_led_token, g_bg_led_token, g_dialog_token;
@@ -58,8 +54,9 @@ void ignore_filter(bool) {}
 GtkWidget *record_open()
 {
     {
+        const auto lines = PlcWorkerFixture::current_sim().lines();
         std::lock_guard<std::mutex> lock(g_screen_mutex);
-        g_garbage_reads_at_open.push_back(PlcSimProcess::count(g_sim->lines(), "garbage read"));
+        g_garbage_reads_at_open.push_back(PlcSimProcess::count(lines, "garbage read"));
     }
     ++g_opened;
     return kFakeDialog;
@@ -88,7 +85,7 @@ bool port_open(const std::string &port)
     return open;
 }
 
-class PlcWorkerTest : public ::testing::Test {
+class PlcWorkerTest : public PlcWorkerFixture {
 protected:
     static void SetUpTestSuite()
     {
@@ -101,17 +98,7 @@ protected:
 
     void SetUp() override
     {
-        root_ = std::make_unique<TempRoot>();
-        sim_ = std::make_unique<PlcSimProcess>();
-        g_sim = sim_.get();
-        setenv("TAVO_PLC_PORT", sim_->port().c_str(), 1);
-        platform_init();
-
-        reset_shared_flags();
-        b_def_led = b_def_bg_led = b_def_satudet = 0;
-        b_saturated = false;
-        PLC_comm_terminated = false;
-        dlg_comm_warn = nullptr;
+        PlcWorkerFixture::SetUp();
         btn_led = kFakeLed;
         btn_bg_led = kFakeBgLed;
         plc_link_screen = kRecordingScreen;
@@ -123,44 +110,8 @@ protected:
 
     void TearDown() override
     {
-        stop();
-        plc_link_screen = kPlcLinkToolkitScreen;
+        PlcWorkerFixture::TearDown();
         btn_led = btn_bg_led = nullptr;
-        dlg_comm_warn = nullptr;
-        g_sim = nullptr;
-        sim_.reset();
-        unsetenv("TAVO_PLC_PORT");
-        root_.reset();
-    }
-
-    void start()
-    {
-        tag_ = start_worker("PLC_comm_thread", PLC_comm_thread);
-        ASSERT_NE(tag_, nullptr);
-    }
-
-    void stop()
-    {
-        gdk_threads_enter();
-        stop_worker(tag_, PLC_comm_terminated);
-        gdk_threads_leave();
-    }
-
-    template <typename F> static bool wait_until(F condition, int timeout_ms)
-    {
-        for (int waited = 0; !condition(); waited += 2) {
-            if (waited >= timeout_ms)
-                return false;
-            g_usleep(2000);
-        }
-        return true;
-    }
-
-    // n more cycles completed with a good read.
-    static bool cycles(unsigned long n)
-    {
-        const unsigned long target = plc_cycle_count + n;
-        return wait_until([&] { return plc_cycle_count >= target; }, kCycleTimeoutMs);
     }
 
     // The simulator's last holding-register write from line `from` on.
@@ -173,10 +124,6 @@ protected:
             },
             kCycleTimeoutMs);
     }
-
-    std::unique_ptr<TempRoot> root_;
-    std::unique_ptr<PlcSimProcess> sim_;
-    GThread *tag_ = nullptr;
 };
 
 struct LightFlags {
