@@ -24,7 +24,8 @@ namespace {
 
 const char kCommWarnMarkup[] = "<span font_desc=\"16\" foreground=\"red\">PLC communication error!</span>";
 
-// Generous: a silent PLC costs 1.3 s a read, ten of them before the dialog.
+// Generous: a silent PLC costs 1.3 s a read at the real timing, ten of them
+// before the dialog.
 constexpr int kDialogTimeoutMs = 30000;
 
 // A change of the filter icon, with the cycle it happened in.
@@ -143,6 +144,8 @@ TEST_F(PlcLinkTest, StartSettingsSwitchTheLightsAndSaturationMarking)
         const char *first_write;
     } cases[] = {{0, 0, 0, "holding 0 0 0"}, {1, 0, 0, "holding 0 1 0"}, {0, 1, 1, "holding 1 0 0"},
                  {1, 1, 1, "holding 1 1 0"}};
+    // The one test at the figures the program runs with.
+    plc_link_timing = kPlcLinkRealTiming;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first_write);
         b_def_led = c.led;
@@ -220,6 +223,12 @@ TEST_F(PlcLinkTest, FilterIconFollowsTheInputRegisters)
 TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodReadTakesItAway)
 {
     plc_link_screen.open_comm_warn = open_and_count;
+    // The operator's close below has to come in the pause after a failed
+    // read, as it does within the real second: a third of a second leaves the
+    // test thread room to see and close the dialog.
+    PlcLinkTiming timing = kPlcTestTiming;
+    timing.retry_pause_us = 300000;
+    plc_link_timing = timing;
     start();
     ASSERT_TRUE(cycles(3));
     ASSERT_TRUE(sim_->command("silent"));

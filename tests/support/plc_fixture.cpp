@@ -10,6 +10,13 @@
 
 #include <cstdlib>
 
+const PlcLinkTiming kPlcTestTiming = {
+    0, 100000, // response timeout
+    0, 10000,  // byte timeout
+    20000,     // retry pause
+    1000,      // request gap
+};
+
 namespace {
 
 PlcSimProcess *g_current_sim = nullptr;
@@ -35,12 +42,14 @@ void PlcWorkerFixture::SetUp()
     PLC_comm_terminated = false;
     dlg_comm_warn = nullptr;
     plc_link_screen = kPlcLinkToolkitScreen;
+    plc_link_timing = kPlcTestTiming;
 }
 
 void PlcWorkerFixture::TearDown()
 {
     stop();
     plc_link_screen = kPlcLinkToolkitScreen;
+    plc_link_timing = kPlcLinkRealTiming;
     dlg_comm_warn = nullptr;
     g_current_sim = nullptr;
     sim_.reset();

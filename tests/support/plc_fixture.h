@@ -1,7 +1,7 @@
 // The PLC worker against its own tavo-plc-sim, for the tests of the worker
 // and of its dialog: a fresh TAVO_ROOT, the link's port on the simulator's
 // pty, the shared flags and start-up settings as the program starts with
-// them, and the toolkit screen.
+// them, the toolkit screen and the short test timing.
 #pragma once
 
 // GoogleTest first: the program's headers bring in X11, whose macros (None)
@@ -14,6 +14,14 @@
 
 #include <functional>
 #include <memory>
+
+// Pauses and timeouts short enough that a failed read costs about a tenth of
+// a second instead of 1.3 s. The response timeout stays far above the
+// simulator's answering time even on a loaded machine (a test of a PLC slow
+// to answer runs at the real timing), and the byte timeout stays real: it
+// costs only a frame cut short, and shorter it could cut one the simulator
+// writes late.
+extern const PlcLinkTiming kPlcTestTiming;
 
 // Without a display: the test thread is not the GUI thread and does not hold
 // the toolkit lock. A GUI test overrides wait_until and stop.

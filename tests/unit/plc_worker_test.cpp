@@ -28,7 +28,8 @@
 
 namespace {
 
-// Ten failed reads with a malformed answer each cost up to 1.6 s.
+// Ten failed reads with a malformed answer each cost up to 1.6 s at the real
+// timing.
 constexpr int kDialogTimeoutMs = 40000;
 
 // The recorded screen.
@@ -211,6 +212,9 @@ TEST_F(PlcWorkerTest, FailedWriteLeavesTheAcknowledgeAsItWas)
 
 TEST_F(PlcWorkerTest, RequestChangedDuringAWriteIsAcknowledgedOnlyOnceWritten)
 {
+    // The one test at the figures the program runs with: a PLC 200 ms slow to
+    // answer is within the real response timeout.
+    plc_link_timing = kPlcLinkRealTiming;
     start();
     ASSERT_TRUE(cycles(2));
     // A slow PLC leaves a wide gap between a write going out and its answer.
