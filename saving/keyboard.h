@@ -10,6 +10,8 @@
 
 #include <gtk/gtk.h>
 
+#include "saving/keyboard_keys.h"
+
 // A key is shown pressed; every further press is dropped until pump_button
 // has restored the pictures.
 extern gboolean keypressFinish;
@@ -22,20 +24,6 @@ extern int InputCharLen;
 extern GtkWidget *keyboard_entry;   // saveFileName, or the text entry window's entry
 extern GtkWidget *keyboard_layout;  // saveFileLayout, or the text entry window's layout
 extern GtkWidget *keyboard_confirm; // saveFileEnter (Save), or "Create"
-
-// The key texts. Keys are told apart by identity with these constants.
-extern const char *const keyboard_text_back;  // "Back"
-extern const char *const keyboard_text_enter; // "Enter"
-
-// One key of the table: its text, picture number NN and place in the layout.
-struct KeyboardKey {
-    const char *text;
-    int picture;
-    int x, y;
-};
-// The 41 keys, row by row, as the save window builds them.
-extern const KeyboardKey keyboard_keys[];
-extern const int keyboard_key_count; // 41
 
 // How the window differs from the save window's keyboard.
 struct KeyboardVariant {

@@ -4,7 +4,8 @@
 //
 // OUT.cpp receives one run-length encoded GdkPixdata record per picture of
 // images/image_list.h (named px_<global>); the key directories receive
-// keyboard_NN.png, released and pressed. With PREVIEW_DIR every built-in
+// keyboard_NN.png, released and pressed, for every key of the keyboard's
+// table (saving/keyboard_keys.h). With PREVIEW_DIR every built-in
 // picture is also written there as <global>.png, to look at the art.
 //
 // Everything is drawn with cairo and Pango at its final pixel size, so the
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "images/image_list.h"
+#include "saving/keyboard_keys.h"
 
 namespace {
 
@@ -1188,31 +1190,11 @@ void draw_tabs(Drawn &drawn)
 
 // ---------------------------------------------------------------- keyboard
 
-struct Key {
-    const char *text;
-    int nn, x, y;
-};
-
-// The 41 keys as the keyboard lays them out on the 800 x 436 backdrop.
-const Key kKeys[] = {
-    {"1", 3, 62, 212},    {"2", 4, 118, 212},   {"3", 5, 171, 212},    {"4", 6, 225, 212},
-    {"5", 7, 278, 212},   {"6", 8, 332, 212},   {"7", 9, 385, 212},    {"8", 10, 439, 212},
-    {"9", 11, 492, 212},  {"0", 12, 543, 212},  {"Back", 14, 618, 212}, {"-", 15, 731, 212},
-    {"Q", 19, 88, 268},   {"W", 20, 142, 268},  {"E", 21, 196, 268},   {"R", 22, 250, 268},
-    {"T", 23, 303, 268},  {"Y", 24, 357, 268},  {"U", 25, 411, 268},   {"I", 26, 463, 268},
-    {"O", 27, 517, 268},  {"P", 28, 569, 268},  {"Enter", 29, 625, 268}, {"_", 30, 731, 268},
-    {"A", 39, 115, 323},  {"S", 40, 169, 323},  {"D", 41, 223, 323},   {"F", 32, 277, 322},
-    {"G", 33, 330, 322},  {"H", 34, 384, 322},  {"J", 35, 437, 322},   {"K", 36, 490, 322},
-    {"L", 42, 545, 323},  {".", 44, 731, 323},
-    {"Z", 47, 136, 377},  {"X", 48, 197, 377},  {"C", 49, 251, 377},   {"V", 50, 305, 377},
-    {"B", 51, 358, 377},  {"N", 52, 411, 377},  {"M", 53, 465, 377},
-};
-
 // Character keys fit the tightest pitch of the table ("9" to "0", 51 pixels);
 // Back and Enter take the room up to the punctuation column at 731.
 constexpr int kKeyHeight = 50, kCharKeyWidth = 50, kBackWidth = 104, kEnterWidth = 100;
 
-int key_width(const Key &k)
+int key_width(const KeyboardKey &k)
 {
     std::string t = k.text;
     return t == "Back" ? kBackWidth : t == "Enter" ? kEnterWidth : kCharKeyWidth;
@@ -1272,7 +1254,7 @@ void key_sign(cairo_t *cr, const std::string &text, double cx, double cy, Rgb in
     }
 }
 
-void draw_key(cairo_t *cr, cairo_surface_t *backdrop, const Key &k, int w, int h, bool down)
+void draw_key(cairo_t *cr, cairo_surface_t *backdrop, const KeyboardKey &k, int w, int h, bool down)
 {
     cairo_set_source_surface(cr, backdrop, -k.x, -k.y);
     cairo_paint(cr);
@@ -1316,9 +1298,9 @@ void write_keys(const Drawn &drawn, const std::string &up_dir, const std::string
     // The tray under the keys is flat, but taking the real backdrop keeps a
     // key right even if the tray is ever shaded.
     cairo_surface_t *backdrop = drawn.get("key_bg_image");
-    for (const Key &k : kKeys) {
+    for (const KeyboardKey &k : keyboard_keys) {
         char file[32];
-        std::snprintf(file, sizeof file, "keyboard_%02d.png", k.nn);
+        std::snprintf(file, sizeof file, "keyboard_%02d.png", k.picture);
         for (bool down : {false, true}) {
             Canvas canvas(key_width(k), kKeyHeight);
             draw_key(canvas.cr, backdrop, k, key_width(k), kKeyHeight, down);

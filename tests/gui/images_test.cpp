@@ -2,6 +2,7 @@
 // pictures the build puts beside the program.
 #include "images/images.h"
 #include "images/pixdata.h"
+#include "saving/keyboard_keys.h"
 
 #include <gtest/gtest.h>
 
@@ -241,26 +242,6 @@ TEST_F(ImagesTest, ButtonCornersBlendIntoThePanels)
     }
 }
 
-struct Key {
-    const char *text;
-    int nn, x, y;
-};
-
-// The keyboard's keys and their places on the 800 x 436 backdrop.
-const Key kKeys[] = {
-    {"1", 3, 62, 212},    {"2", 4, 118, 212},   {"3", 5, 171, 212},     {"4", 6, 225, 212},
-    {"5", 7, 278, 212},   {"6", 8, 332, 212},   {"7", 9, 385, 212},     {"8", 10, 439, 212},
-    {"9", 11, 492, 212},  {"0", 12, 543, 212},  {"Back", 14, 618, 212}, {"-", 15, 731, 212},
-    {"Q", 19, 88, 268},   {"W", 20, 142, 268},  {"E", 21, 196, 268},    {"R", 22, 250, 268},
-    {"T", 23, 303, 268},  {"Y", 24, 357, 268},  {"U", 25, 411, 268},    {"I", 26, 463, 268},
-    {"O", 27, 517, 268},  {"P", 28, 569, 268},  {"Enter", 29, 625, 268}, {"_", 30, 731, 268},
-    {"A", 39, 115, 323},  {"S", 40, 169, 323},  {"D", 41, 223, 323},    {"F", 32, 277, 322},
-    {"G", 33, 330, 322},  {"H", 34, 384, 322},  {"J", 35, 437, 322},    {"K", 36, 490, 322},
-    {"L", 42, 545, 323},  {".", 44, 731, 323},  {"Z", 47, 136, 377},    {"X", 48, 197, 377},
-    {"C", 49, 251, 377},  {"V", 50, 305, 377},  {"B", 51, 358, 377},    {"N", 52, 411, 377},
-    {"M", 53, 465, 377},
-};
-
 std::string key_file(const char *state, int nn)
 {
     char name[64];
@@ -293,10 +274,10 @@ std::set<std::string> files_in(const std::string &dir)
 
 TEST_F(ImagesTest, KeyPicturesExistInBothStatesAndDiffer)
 {
-    for (const Key &k : kKeys) {
+    for (const KeyboardKey &k : keyboard_keys) {
         SCOPED_TRACE(k.text);
-        GdkPixbuf *up = load(key_file("up", k.nn));
-        GdkPixbuf *down = load(key_file("down", k.nn));
+        GdkPixbuf *up = load(key_file("up", k.picture));
+        GdkPixbuf *down = load(key_file("down", k.picture));
         if (up == nullptr || down == nullptr)
             continue;
         EXPECT_EQ(gdk_pixbuf_get_width(up), gdk_pixbuf_get_width(down));
@@ -310,8 +291,8 @@ TEST_F(ImagesTest, KeyPicturesExistInBothStatesAndDiffer)
 TEST_F(ImagesTest, KeyFoldersHoldExactlyTheKeysPictures)
 {
     std::set<std::string> expected;
-    for (const Key &k : kKeys)
-        expected.insert(key_file("up", k.nn).substr(sizeof "./pict/keyboard/up/" - 1));
+    for (const KeyboardKey &k : keyboard_keys)
+        expected.insert(key_file("up", k.picture).substr(sizeof "./pict/keyboard/up/" - 1));
     ASSERT_EQ(expected.size(), 41u);
     EXPECT_EQ(files_in("./pict/keyboard/up"), expected);
     EXPECT_EQ(files_in("./pict/keyboard/down"), expected);
@@ -326,8 +307,8 @@ TEST_F(ImagesTest, KeysFitTheBackdropWithoutOverlapping)
         int x0, y0, x1, y1;
     };
     std::vector<Box> boxes;
-    for (const Key &k : kKeys) {
-        GdkPixbuf *up = load(key_file("up", k.nn));
+    for (const KeyboardKey &k : keyboard_keys) {
+        GdkPixbuf *up = load(key_file("up", k.picture));
         if (up == nullptr)
             continue;
         boxes.push_back({k.text, k.x, k.y, k.x + gdk_pixbuf_get_width(up), k.y + gdk_pixbuf_get_height(up)});

@@ -16,6 +16,8 @@
 namespace {
 
 // The key table as the cabinet's keyboard has it: text, picture, x, y.
+// Written out here rather than taken from saving/keyboard_keys.h: it is what
+// the program's own table is checked against.
 struct ExpectedKey {
     const char *text;
     int picture, x, y;
