@@ -12,6 +12,7 @@
 #include "acquisition/frame_hooks.h"
 #include "acquisition/live_texts.h"
 #include "acquisition/stamps.h"
+#include "saving/keyboard_keys.h"
 #include "settings/settings.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
@@ -22,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -50,17 +50,6 @@ constexpr int kExposureUpX = 118 + 14, kExposureUpY = 367 + 26;
 // The BG-LED's place on the left panel, where the frozen indicator covers it.
 constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
 
-// The save window's keys, as placed in its 800 x 436 layout.
-const std::map<char, std::array<int, 2>> kKeys = {
-    {'1', {62, 212}},  {'2', {118, 212}}, {'3', {171, 212}}, {'4', {225, 212}}, {'5', {278, 212}},
-    {'6', {332, 212}}, {'7', {385, 212}}, {'8', {439, 212}}, {'9', {492, 212}}, {'0', {543, 212}},
-    {'\b', {618, 212}}, {'-', {731, 212}}, {'Q', {88, 268}},  {'W', {142, 268}}, {'E', {196, 268}},
-    {'R', {250, 268}}, {'T', {303, 268}}, {'Y', {357, 268}}, {'U', {411, 268}}, {'I', {463, 268}},
-    {'O', {517, 268}}, {'P', {569, 268}}, {'_', {731, 268}}, {'A', {115, 323}}, {'S', {169, 323}},
-    {'D', {223, 323}}, {'F', {277, 322}}, {'G', {330, 322}}, {'H', {384, 322}}, {'J', {437, 322}},
-    {'K', {490, 322}}, {'L', {545, 323}}, {'.', {731, 323}}, {'Z', {136, 377}}, {'X', {197, 377}},
-    {'C', {251, 377}}, {'V', {305, 377}}, {'B', {358, 377}}, {'N', {411, 377}}, {'M', {465, 377}},
-};
 // The type and depth buttons and Save, in the same layout.
 constexpr std::array<int, 2> kPngButton = {540, 170}, kSixteenBitButton = {620, 170}, kSaveButton = {600, 400};
 
@@ -178,12 +167,23 @@ public:
     {
         // Keys are 50 x 50 pictures, Back 104 wide.
         for (int i = 0; i < backs; i++)
-            touch(kKeys.at('\b'), 52 + (i % 2) * 6, 25);
+            touch(key_place(keyboard_text_back), 52 + (i % 2) * 6, 25);
         for (size_t i = 0; i < text.size(); i++)
-            touch(kKeys.at(text[i]), 25 + int(i % 2) * 6, 25);
+            touch(key_place(std::string(1, text[i]).c_str()), 25 + int(i % 2) * 6, 25);
     }
 
 private:
+    // The place of the key with this text in the window's layout.
+    static std::array<int, 2> key_place(const char *text)
+    {
+        const KeyboardKey *key = keyboard_key(text);
+        if (key == nullptr) {
+            ADD_FAILURE() << "no key types " << text;
+            return {0, 0};
+        }
+        return {key->x, key->y};
+    }
+
     const XSession &x_;
     bool found_ = false;
     int ox_ = 0, oy_ = 0;

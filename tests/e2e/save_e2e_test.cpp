@@ -4,6 +4,7 @@
 //
 // The capture button comes later; until then the program's save test hook
 // (TAVO_TEST_SAVE_HOOK) opens the save flow on a still of the live frame.
+#include "saving/keyboard_keys.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
@@ -27,14 +28,20 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kHookSeconds = 2;
 
-// Layout positions of the controls used here (the picture keyboard's keys
-// are 50 x 50, Back 104 x 50).
+// Layout positions of the controls used here.
 struct Spot {
     int x, y;
 };
-const Spot kBack = {618 + 52, 212 + 25};
-const Spot kKeyG = {330 + 25, 322 + 25}, kKeyE = {196 + 25, 268 + 25}, kKeyL = {545 + 25, 323 + 25},
-           kKeyDash = {731 + 25, 212 + 25}, kKey7 = {385 + 25, 212 + 25};
+// The middle of the picture keyboard's key with this text: its pictures are
+// 50 x 50, Back's 104 x 50.
+constexpr Spot key_middle(const char *text)
+{
+    const KeyboardKey *key = keyboard_key(text);
+    return {key->x + (key->text == keyboard_text_back ? 52 : 25), key->y + 25};
+}
+constexpr Spot kBack = key_middle(keyboard_text_back);
+constexpr Spot kKeyG = key_middle("G"), kKeyE = key_middle("E"), kKeyL = key_middle("L"), kKeyDash = key_middle("-"),
+               kKey7 = key_middle("7");
 const Spot kTiff = {460 + 8, 150 + 9}, kSixteenBit = {620 + 8, 170 + 9};
 const Spot kSave = {600 + 20, 400 + 12};
 
