@@ -1,20 +1,15 @@
 #include "files/disk_usage.h"
 
 #include "platform/paths.h"
+#include "platform/system_commands.h"
 #include "shell/usb_utils.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <glib.h>
-#include <spawn.h>
 #include <string>
 #include <sys/statvfs.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char **environ;
 
 int usb_size = 0;
 int usb_du = 0;
@@ -22,42 +17,6 @@ int usb_du = 0;
 namespace {
 
 constexpr int kImageStoreCapacityKiB = 14680064; // 14336 MiB
-
-// The standard output of a program run with an argument vector, read
-// through a pipe: no shell, and no file another user of /tmp could plant.
-// Its errors go to /dev/null; the exit status is not looked at (du still
-// prints its total when it could not read some folder).
-std::string program_output(const char *const argv[])
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-
-    std::string out;
-    if (spawned == 0) {
-        char buf[256];
-        for (;;) {
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
-    close(fds[0]);
-    return out;
-}
 
 // df's figures are whole KiB, rounded up.
 long long kib_ceil(unsigned long long blocks, unsigned long long block_size)
@@ -78,8 +37,10 @@ int get_du(const char *path)
     // handed to du as an argument rather than changed into, so a missing
     // folder reads 0 instead of measuring wherever the program happens to
     // run.
-    const char *const argv[] = {"du", "-s", "-k", "--", path, nullptr};
-    const std::string out = program_output(argv);
+    // Its status is not looked at: du still prints its total when it could
+    // not read some folder.
+    std::string out;
+    run_program_output({"du", "-s", "-k", "--", path}, &out);
     char *end = nullptr;
     errno = 0;
     const long long kib = strtoll(out.c_str(), &end, 10);

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -40,6 +41,54 @@ void log_host_command(const std::string &line)
     close(fd);
 }
 
+// The one place a program is started. Streams: out_fd, when given, becomes
+// its standard output, else out_path is opened for it (and its standard
+// error follows it there), else it keeps ours; err_path, when given, is
+// opened for its standard error.
+struct Launch {
+    const std::string *cwd = nullptr;
+    const std::vector<std::string> *env = nullptr;
+    int out_fd = -1;
+    const char *out_path = nullptr;
+    const char *err_path = nullptr;
+};
+
+pid_t launch(const std::vector<std::string> &argv, const Launch &how)
+{
+    if (argv.empty())
+        return -1;
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char *> envp;
+    if (how.env != nullptr) {
+        envp.reserve(how.env->size() + 1);
+        for (const std::string &e : *how.env)
+            envp.push_back(const_cast<char *>(e.c_str()));
+        envp.push_back(nullptr);
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (how.cwd != nullptr && !how.cwd->empty())
+        posix_spawn_file_actions_addchdir_np(&actions, how.cwd->c_str());
+    if (how.out_fd >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, how.out_fd, STDOUT_FILENO);
+    } else if (how.out_path != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, how.out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    if (how.err_path != nullptr)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, how.err_path, O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+                                     how.env != nullptr ? envp.data() : environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 } // namespace
 
 int run_host_command(const std::string &line)
@@ -53,16 +102,44 @@ int run_host_command(const std::string &line)
 
 int run_program(const std::vector<std::string> &argv)
 {
-    if (argv.empty())
-        return -1;
-    std::vector<char *> args;
-    args.reserve(argv.size() + 1);
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    const pid_t pid = launch(argv, {});
+    return pid < 0 ? -1 : wait_status(pid);
+}
 
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
+{
+    out->clear();
+    // Close-on-exec, so no other program started meanwhile (another thread)
+    // holds the write end open and keeps the read below from ending.
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
+    Launch how;
+    how.out_fd = fds[1];
+    how.err_path = errors == ProgramErrors::discarded ? "/dev/null" : nullptr;
+    const pid_t pid = launch(argv, how);
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return -1;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0)
+            out->append(buf, size_t(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    close(fds[0]);
     return wait_status(pid);
+}
+
+pid_t start_program(const std::vector<std::string> &argv, const BackgroundProgram &how)
+{
+    Launch launch_how;
+    launch_how.cwd = &how.cwd;
+    launch_how.env = how.env ? &*how.env : nullptr;
+    launch_how.out_path = how.output.empty() ? nullptr : how.output.c_str();
+    return launch(argv, launch_how);
 }

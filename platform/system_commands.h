@@ -10,7 +10,9 @@
 // operator text is ever parsed by a shell. These run in both modes.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 // The fixed path of the sandbox's command log (mapped under TAVO_ROOT).
@@ -22,3 +24,25 @@ int run_host_command(const std::string &line);
 // Runs argv[0] from PATH with the given arguments and waits for it.
 // Returns the exit status, or -1 when it could not be started.
 int run_program(const std::vector<std::string> &argv);
+
+// Where the standard error of a program run for its output goes.
+enum class ProgramErrors { discarded, shown };
+
+// Runs argv[0] like run_program and reads its standard output to the end
+// into *out (what it printed, whatever its status). Its standard error goes
+// to /dev/null unless shown. Returns the exit status, or -1 when it could
+// not be started or did not exit by itself.
+int run_program_output(const std::vector<std::string> &argv, std::string *out,
+                       ProgramErrors errors = ProgramErrors::discarded);
+
+// How a program started in the background runs.
+struct BackgroundProgram {
+    std::string cwd;                             // its working folder; empty: ours
+    std::optional<std::vector<std::string>> env; // its whole environment; none: ours
+    std::string output;                          // the file its standard output and error
+                                                 // go to (truncated); empty: ours
+};
+
+// Starts argv[0] (from PATH when it names no folder) and returns at once:
+// its process id, or -1 when it could not be started. The caller reaps it.
+pid_t start_program(const std::vector<std::string> &argv, const BackgroundProgram &how = {});

@@ -4,24 +4,18 @@
 //
 // The capture button comes later; until then the program's save test hook
 // (TAVO_TEST_SAVE_HOOK) opens the save flow on a still of the live frame.
+#include "platform/system_commands.h"
 #include "saving/keyboard_keys.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -52,45 +46,6 @@ void pause_ms(int ms)
 {
     struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
     nanosleep(&ts, nullptr);
-}
-
-// Runs a tool with an argument vector; its standard output, and its exit
-// status in *status (-1 when it did not run).
-std::string run_tool(const std::vector<std::string> &args, int *status)
-{
-    *status = -1;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    if (spawned == 0) {
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n > 0)
-                out.append(buf, size_t(n));
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        int st = 0;
-        while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-        }
-        *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    }
-    close(fds[0]);
-    return out;
 }
 
 struct Geometry {
@@ -137,9 +92,7 @@ TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
         << "no preview after the save hook";
     EXPECT_EQ(preview.x, (800 - preview.width) / 2) << "the preview is centred";
     x.screenshot().save_ppm(shot_path("save-preview"));
-    int status = -1;
-    run_tool({"xdotool", "windowfocus", std::to_string(preview.window), "key", "alt+s"}, &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(preview.window), "key", "alt+s"}), 0);
 
     Geometry window;
     ASSERT_TRUE(eventually([&] { return find_window(x, main, true, window); }, 10000)) << "no save window at (0, 1)";
@@ -170,8 +123,8 @@ TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
     EXPECT_TRUE(eventually([&] { return !find_window(x, main, true, window); }, 10000))
         << "the save window stayed after the save";
 
-    const std::string info = run_tool({"tiffinfo", file}, &status);
-    ASSERT_EQ(status, 0) << info;
+    std::string info;
+    ASSERT_EQ(run_program_output({"tiffinfo", file}, &info, ProgramErrors::shown), 0) << info;
     // The default mask keeps the middle half of the portrait frame.
     for (const char *line : {"Image Width: 1200 Image Length: 800", "Bits/Sample: 16", "Samples/Pixel: 1",
                              "Compression Scheme: LZW", "Photometric Interpretation: min-is-black", "Rows/Strip: 800",
@@ -180,8 +133,8 @@ TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
 
     // The decoded samples: 12-bit values moved to the top of the 16-bit
     // range are multiples of 16, and the picture is not flat.
-    const std::string dump = run_tool({"tiffinfo", "-d", file}, &status);
-    ASSERT_EQ(status, 0);
+    std::string dump;
+    ASSERT_EQ(run_program_output({"tiffinfo", "-d", file}, &dump, ProgramErrors::shown), 0);
     const size_t strip = dump.find("Strip 0:");
     ASSERT_NE(strip, std::string::npos);
     std::istringstream hex(dump.substr(strip + 8));

@@ -1,13 +1,13 @@
 #include "tests/support/pil_reader.h"
 
-#include <glib.h>
+#include "platform/system_commands.h"
+
 #include <glib/gstdio.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <sys/wait.h>
 
 ReadImage read_with_pil(const std::string &path)
 {
@@ -22,16 +22,12 @@ open(sys.argv[2], "wb").write(array.array("I", band.getdata()).tobytes())
 )PY";
     ReadImage image;
     const std::string raw = path + ".samples";
-    const char *argv[] = {"/usr/bin/python3", "-c", kScript, path.c_str(), raw.c_str(), nullptr};
-    gchar *out = nullptr;
-    gint status = -1;
-    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, nullptr,
-                      &status, nullptr))
-        return image;
+    std::string out;
+    const int status =
+        run_program_output({"/usr/bin/python3", "-c", kScript, path, raw}, &out, ProgramErrors::shown);
     char format[32] = "", mode[32] = "";
-    image.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && out != nullptr &&
-               std::sscanf(out, "%31s %31s %d %d", format, mode, &image.width, &image.height) == 4;
-    g_free(out);
+    image.ok = status == 0 &&
+               std::sscanf(out.c_str(), "%31s %31s %d %d", format, mode, &image.width, &image.height) == 4;
     if (!image.ok)
         return image;
     image.format = format;

@@ -4,6 +4,7 @@
 #include "files/disk_usage.h"
 
 #include "platform/paths.h"
+#include "platform/system_commands.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
 
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <ftw.h>
-#include <glib.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -55,14 +55,10 @@ int expected_du(const std::string &dir)
 // df's 1K-blocks and Used columns for a folder.
 bool df_figures(const std::string &dir, long long *size, long long *used)
 {
-    gchar *out = nullptr;
-    int status = 0;
-    const gchar *argv[] = {"df", "-k", "-P", dir.c_str(), nullptr};
-    if (!g_spawn_sync(nullptr, const_cast<gchar **>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
-                      nullptr, &status, nullptr))
+    std::string out;
+    if (run_program_output({"df", "-k", "-P", dir}, &out, ProgramErrors::shown) < 0)
         return false;
     std::istringstream in(out);
-    g_free(out);
     std::string header, device;
     std::getline(in, header);
     return static_cast<bool>(in >> device >> *size >> *used);

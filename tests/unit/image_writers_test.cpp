@@ -8,6 +8,7 @@
 #include "saving/image_writers.h"
 
 #include "camera/camera.h"
+#include "platform/system_commands.h"
 #include "shell/flags.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
@@ -101,22 +102,10 @@ struct Output {
 
 Output run(const std::vector<std::string> &argv)
 {
-    std::vector<char *> args;
-    for (const std::string &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
     Output o;
-    gchar *out = nullptr;
-    GError *error = nullptr;
-    if (g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &o.status,
-                     &error)) {
-        o.out = out;
-        g_free(out);
-        o.status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
-    } else {
-        ADD_FAILURE() << "cannot run " << argv[0] << ": " << error->message;
-        g_error_free(error);
-    }
+    o.status = run_program_output(argv, &o.out, ProgramErrors::shown);
+    if (o.status < 0)
+        ADD_FAILURE() << "cannot run " << argv[0] << " to its end";
     return o;
 }
 

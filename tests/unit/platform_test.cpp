@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
 
 TEST(Paths, FixedPathsAreTakenUnderTheRoot)
 {
@@ -62,6 +66,72 @@ TEST(SystemCommands, ProgramsGetTheirArgumentsUnparsed)
     EXPECT_EQ(run_program({"false"}), 1);
     EXPECT_EQ(run_program({"/nonexistent/program"}), -1);
     EXPECT_EQ(run_program({}), -1);
+}
+
+TEST(SystemCommands, ProgramOutputIsCapturedWithTheStatus)
+{
+    struct Case {
+        std::vector<std::string> argv;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        // Arguments a shell would split, expand or run reach the program as written.
+        {{"printf", "%s|", "a;b", "$(x)", "a b", "*"}, 0, "a;b|$(x)|a b|*|"},
+        // The status is returned, and standard error is not part of the output.
+        {{"sh", "-c", "echo out; echo err >&2; exit 3"}, 3, "out\n"},
+        // More than one read's worth.
+        {{"head", "-c", "200000", "/dev/zero"}, 0, std::string(200000, '\0')},
+        {{"/nonexistent/program"}, -1, ""},
+        {{}, -1, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? "(no program)" : c.argv.back());
+        std::string out = "left over";
+        EXPECT_EQ(run_program_output(c.argv, &out), c.status);
+        EXPECT_TRUE(out == c.out) << out.substr(0, 80);
+    }
+}
+
+TEST(SystemCommands, ProgramErrorsAreDiscardedUnlessShown)
+{
+    char ours[PATH_MAX] = {};
+    ASSERT_GT(readlink("/proc/self/fd/2", ours, sizeof ours - 1), 0);
+    const std::vector<std::string> where_errors_go = {"readlink", "/proc/self/fd/2"};
+    std::string out;
+    EXPECT_EQ(run_program_output(where_errors_go, &out), 0);
+    EXPECT_EQ(out, "/dev/null\n");
+    EXPECT_EQ(run_program_output(where_errors_go, &out, ProgramErrors::shown), 0);
+    EXPECT_EQ(out, std::string(ours) + "\n");
+}
+
+TEST(SystemCommands, BackgroundProgramRunsWhereAndWithWhatItIsGiven)
+{
+    TempRoot root;
+    const std::string output = root.path("/output.txt");
+    BackgroundProgram how;
+    how.cwd = root.dir();
+    how.env = std::vector<std::string>{"ONLY=this"};
+    how.output = output;
+    const pid_t pid = start_program({"sh", "-c", "pwd; echo \"$ONLY $HOME\"; echo err >&2"}, how);
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended)
+            usleep(20 * 1000);
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the program did not end";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(root.read("/output.txt"), root.dir() + "\nthis \nerr\n");
+
+    EXPECT_EQ(start_program({"/nonexistent/program"}), -1);
+    EXPECT_EQ(start_program({}), -1);
 }
 
 TEST(PendingUpdate, ArchiveIsUnpackedUnderTheRootDeletedAndRebootLogged)
