@@ -3,11 +3,12 @@
 #include <X11/Xlib.h>
 #include <benchmark/benchmark.h>
 
+#include "platform/system_commands.h"
+#include "tests/e2e/wm_delete.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,25 +32,15 @@ std::string bench_dir()
 
 pid_t spawn_in(const std::string &program, const std::string &cwd, const std::vector<std::string> &extra_env)
 {
-    std::vector<std::string> env;
+    BackgroundProgram how;
+    how.cwd = cwd;
+    how.env.emplace();
     for (char **e = environ; *e != nullptr; ++e)
-        env.emplace_back(*e);
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+        how.env->emplace_back(*e);
+    how.env->insert(how.env->end(), extra_env.begin(), extra_env.end());
     // The program's own messages would drown the figures.
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    how.output = "/dev/null";
+    return start_program({program}, how);
 }
 
 // Waits for the MapNotify of a full-screen-sized top-level window.
@@ -68,14 +59,7 @@ Window wait_for_map(Display *dpy)
 
 void close_and_reap(Display *dpy, Window w, pid_t pid)
 {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
-    XSendEvent(dpy, w, False, NoEventMask, &ev);
-    XFlush(dpy);
+    send_wm_delete(dpy, w);
     int status = 0;
     for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
         usleep(20000);

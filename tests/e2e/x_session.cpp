@@ -3,20 +3,20 @@
 #include "tests/e2e/x_session.h"
 
 #include "platform/system_commands.h"
+#include "tests/e2e/wm_delete.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char **environ;
 
@@ -134,15 +134,7 @@ void XSession::click(int x, int y) const
 
 void XSession::send_delete(Window w) const
 {
-    XEvent ev = {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = XInternAtom(dpy_, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy_, "WM_DELETE_WINDOW", False));
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy_, w, False, NoEventMask, &ev);
-    XFlush(dpy_);
+    send_wm_delete(dpy_, w);
 }
 
 TavoProcess::TavoProcess(const std::string &root, const std::vector<std::string> &extra_env)
@@ -163,20 +155,13 @@ TavoProcess::TavoProcess(const std::string &root, const std::vector<std::string>
     env.push_back("TAVO_CAMERA=sim");
     env.push_back("TAVO_PLC_PORT=");
     env.push_back("P95D_SPOOL=" + root + "/tmp");
-    std::vector<char *> envp;
-    for (std::string &e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
 
     const std::string program = runtime + "/tavo";
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    BackgroundProgram how;
     // The program finds gtkrc and its pictures in its working folder.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, runtime.c_str());
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    how.cwd = runtime;
+    how.env = std::move(env);
+    pid_ = start_program({program}, how);
     if (pid_ < 0)
         throw std::runtime_error("cannot start " + program);
 }
