@@ -48,7 +48,7 @@ constexpr int kFreezeX = 643 + 68, kFreezeY = 128 + 32;
 constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 constexpr int kExposureUpX = 118 + 14, kExposureUpY = 367 + 26;
 // The BG-LED's place on the left panel, where the frozen indicator covers it.
-constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
+const Area kBgLed = {21, 137, 110, 90};
 
 // The type and depth buttons and Save, in the same layout.
 constexpr std::array<int, 2> kPngButton = {540, 170}, kSixteenBitButton = {620, 170}, kSaveButton = {600, 400};
@@ -94,20 +94,16 @@ bool gone(const XSession &x, Window w)
 // preview and series windows stand on their own background colour.
 const Rgb kDialogBackground = {0, 187, 187}; // "#00BBBB"
 
-struct Rect {
-    int x, y, width, height;
-};
-
-Rect geometry(const XSession &x, Window w)
+Area geometry(const XSession &x, Window w)
 {
-    Rect r{0, 0, 0, 0};
+    Area r{0, 0, 0, 0};
     x.window_geometry(w, r.x, r.y, r.width, r.height);
     return r;
 }
 
 // Runs of pixels other than the background along one row of the window,
 // at least min_length long: their starts and lengths.
-std::vector<std::array<int, 2>> runs_in_row(const Screenshot &shot, const Rect &r, int y, int min_length)
+std::vector<std::array<int, 2>> runs_in_row(const Screenshot &shot, const Area &r, int y, int min_length)
 {
     std::vector<std::array<int, 2>> runs;
     int start = -1;
@@ -128,8 +124,10 @@ std::vector<std::array<int, 2>> runs_in_row(const Screenshot &shot, const Rect &
 // background below the picture: the lowest row crossing three of them.
 bool click_preview_save(const XSession &x, Window preview)
 {
-    const Rect r = geometry(x, preview);
-    const Screenshot shot = x.screenshot();
+    const Area r = geometry(x, preview);
+    if (!x.wait_until_drawn(r, kDialogTimeoutMs))
+        return false;
+    const Screenshot shot = x.settled_screenshot(r);
     for (int y = std::min(r.y + r.height, shot.height) - 3; y > r.y + r.height - 80; y--) {
         const auto runs = runs_in_row(shot, r, y, 40);
         if (runs.size() == 3) {
@@ -146,7 +144,7 @@ class SaveWindow {
 public:
     SaveWindow(const XSession &x, Window window) : x_(x)
     {
-        const Rect r = geometry(x, window);
+        const Area r = geometry(x, window);
         const int border = (r.width - 800) / 2;
         ox_ = r.x + border;
         oy_ = r.y + border;
@@ -192,11 +190,11 @@ private:
 // The series window's six thumbnails, in reading order: 180-wide boxes in
 // three columns, found by their top rows; empty until each shows its frame
 // in its middle rows.
-std::vector<Rect> series_thumbnails(const XSession &x, Window series, bool &all_shown)
+std::vector<Area> series_thumbnails(const XSession &x, Window series, bool &all_shown)
 {
-    const Rect r = geometry(x, series);
+    const Area r = geometry(x, series);
     const Screenshot shot = x.screenshot();
-    std::vector<Rect> found;
+    std::vector<Area> found;
     for (int y = r.y; y < std::min(r.y + r.height, shot.height) && found.size() < 6; y++) {
         std::vector<std::array<int, 2>> boxes;
         for (const auto &run : runs_in_row(shot, r, y, 170))
@@ -209,7 +207,7 @@ std::vector<Rect> series_thumbnails(const XSession &x, Window series, bool &all_
         y += 240; // past this row of thumbnails
     }
     all_shown = found.size() == 6;
-    for (const Rect &t : found) {
+    for (const Area &t : found) {
         const Rgb face = shot.at(t.x + 1, t.y + 1);
         all_shown = all_shown && t.y + 120 < shot.height && shot.count(face, t.x, t.y + 120, t.width, 1) < t.width;
     }
@@ -326,7 +324,6 @@ void save_through_dialogs(const XSession &x, Window main, const std::string &nam
 {
     const Window preview = wait_for_dialog(x, main, kDialogTimeoutMs, 0, beneath);
     ASSERT_NE(preview, 0u) << "no preview";
-    pause_ms(300);
     ASSERT_TRUE(click_preview_save(x, preview)) << "the preview's three buttons were not found";
     ASSERT_TRUE(gone(x, preview));
 
@@ -372,14 +369,14 @@ TEST(CaptureE2E, FreezeThenShortAndLongCapturesSavedAsTiffAndPng)
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
     ASSERT_TRUE(last_write_is(sim, {1, 0, 0}, 0)) << "the BG-LED was not switched on at start";
-    pause_ms(500);
 
     // Freeze: the BG-LED goes off and its frozen indicator covers its button.
-    const Screenshot live = x.screenshot();
+    ASSERT_TRUE(x.wait_until_drawn(kBgLed, kDialogTimeoutMs)) << "the BG-LED button was never drawn";
+    const Screenshot live = x.settled_screenshot(kBgLed);
     size_t from = sim.line_count();
     x.click(kFreezeX, kFreezeY);
     EXPECT_TRUE(last_write_is(sim, {0, 0, 0}, from)) << "freeze left the BG-LED on";
-    EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
+    EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLed); },
                            kDialogTimeoutMs))
         << "the frozen BG-LED indicator never showed";
     pause_ms(300);
@@ -421,7 +418,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
     ASSERT_NE(series, 0u) << "no series window";
 
     // The six thumbnails, once every one shows its frame.
-    std::vector<Rect> thumbnails;
+    std::vector<Area> thumbnails;
     bool all_shown = false;
     eventually(
         [&] {
@@ -432,7 +429,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
     ASSERT_TRUE(all_shown) << "the series never showed six frames";
     pause_ms(500);
 
-    const Rect &fourth = thumbnails[3];
+    const Area &fourth = thumbnails[3];
     x.click(fourth.x + fourth.width / 2, fourth.y + fourth.height / 2);
     save_through_dialogs(x, main, "MULTI4", false, series);
     ASSERT_TRUE(gone(x, series)) << "the series window stayed after the save";

@@ -48,6 +48,10 @@ struct KeypadGeometry {
 
 const Rgb kKeypadYellow = {0xFF, 0xD0, 0x00};
 
+// The exposure and gain entries on the left panel, and the two together.
+const Area kExposureEntry = {60, 368, 55, 50}, kGainEntry = {60, 447, 55, 50};
+const Area kEntries = {60, 368, 55, 447 + 50 - 368};
+
 } // namespace
 
 TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
@@ -61,19 +65,18 @@ TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
     ASSERT_NE(main, 0u) << "the main window never appeared";
     // Start-up writes the web listing's heading.
     EXPECT_EQ(root.read("/var/tavo_images/HEADER.txt"), "XELTA Imaging System");
-    // Let the first expose finish before taking the reference picture.
-    usleep(500 * 1000);
-    const Screenshot before = x.screenshot();
+    // The reference picture once the first expose has drawn the entries.
+    ASSERT_TRUE(x.wait_until_drawn(kExposureEntry, 5000)) << "the exposure entry was never drawn";
+    const Screenshot before = x.settled_screenshot(kEntries);
     before.save_ppm(shot_path("start"));
 
     // Exposure up arrow: 0.010 becomes 0.020, and remembering writes it.
     x.click(132, 393);
     EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.020,0.010"; }, 5000))
         << root.read("/etc/tavo.conf");
-    usleep(200 * 1000);
-    const Screenshot stepped = x.screenshot();
-    EXPECT_TRUE(stepped.differs_in(before, 60, 368, 55, 50)) << "the exposure entry did not change";
-    EXPECT_FALSE(stepped.differs_in(before, 60, 447, 55, 50)) << "the gain entry changed by itself";
+    const Screenshot stepped = x.settled_screenshot(kEntries);
+    EXPECT_TRUE(stepped.differs_in(before, kExposureEntry)) << "the exposure entry did not change";
+    EXPECT_FALSE(stepped.differs_in(before, kGainEntry)) << "the gain entry changed by itself";
 
     // Gain entry: the keypad opens under the finger, fully on the screen.
     x.click(87, 472);
@@ -93,8 +96,8 @@ TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
     EXPECT_GE(kp.y, 0);
     EXPECT_LE(kp.x + kp.width, 800);
     EXPECT_LE(kp.y + kp.height, 600);
-    usleep(300 * 1000);
-    const Screenshot with_keypad = x.screenshot();
+    // The keypad covers the live picture beneath it.
+    const Screenshot with_keypad = x.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
     with_keypad.save_ppm(shot_path("keypad"));
     EXPECT_GT(with_keypad.count(kKeypadYellow, kp.x, kp.y, kp.width, kp.height), kp.width * 4)
         << "the keypad's yellow background is not on the screen";
@@ -107,10 +110,11 @@ TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
     EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 4) == "1,128,0"; }, 5000))
         << root.read("/etc/tavo.conf");
     EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the keypad stayed open";
-    usleep(300 * 1000);
-    const Screenshot typed = x.screenshot();
+    // The gain entry lay under the keypad: once it is drawn again, so is
+    // the rest the keypad uncovered.
+    const Screenshot typed = x.settled_screenshot(kGainEntry);
     typed.save_ppm(shot_path("typed"));
-    EXPECT_TRUE(typed.differs_in(stepped, 60, 447, 55, 50)) << "the gain entry did not change";
+    EXPECT_TRUE(typed.differs_in(stepped, kGainEntry)) << "the gain entry did not change";
     EXPECT_EQ(typed.count(kKeypadYellow, 0, 0, 800, 600), 0);
 
     x.send_delete(main);

@@ -8,6 +8,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +29,13 @@ bool Screenshot::differs_in(const Screenshot &other, int x, int y, int w, int h)
             if (!(at(i, j) == other.at(i, j)))
                 return true;
     return false;
+}
+
+Area Screenshot::clip(const Area &a) const
+{
+    const int x0 = std::clamp(a.x, 0, width), y0 = std::clamp(a.y, 0, height);
+    const int x1 = std::clamp(a.x + a.width, x0, width), y1 = std::clamp(a.y + a.height, y0, height);
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 int Screenshot::count(Rgb colour, int x, int y, int w, int h) const
@@ -125,6 +134,33 @@ Screenshot XSession::screenshot() const
     }
     XDestroyImage(img);
     return shot;
+}
+
+Screenshot XSession::settled_screenshot(const Area &area, int timeout_ms) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    Screenshot last = screenshot();
+    const Area on_screen = last.clip(area);
+    for (;;) {
+        struct timespec ts = {0, 100 * 1000 * 1000};
+        nanosleep(&ts, nullptr);
+        Screenshot shot = screenshot();
+        if (!shot.differs_in(last, on_screen) || std::chrono::steady_clock::now() >= deadline)
+            return shot;
+        last = std::move(shot);
+    }
+}
+
+bool XSession::wait_until_drawn(const Area &area, int timeout_ms) const
+{
+    return eventually(
+        [&] {
+            const Screenshot shot = screenshot();
+            const Area a = shot.clip(area);
+            return a.width > 0 && a.height > 0 &&
+                   shot.count(shot.at(a.x, a.y), a.x, a.y, a.width, a.height) < a.width * a.height;
+        },
+        timeout_ms);
 }
 
 void XSession::click(int x, int y) const

@@ -17,6 +17,11 @@ struct Rgb {
     bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
 };
 
+// A rectangle of the screen.
+struct Area {
+    int x, y, width, height;
+};
+
 class Screenshot {
 public:
     int width = 0, height = 0;
@@ -24,6 +29,12 @@ public:
     Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
     // TRUE when any pixel of the rectangle differs from the other shot.
     bool differs_in(const Screenshot &other, int x, int y, int w, int h) const;
+    bool differs_in(const Screenshot &other, const Area &a) const
+    {
+        return differs_in(other, a.x, a.y, a.width, a.height);
+    }
+    // The part of the area that lies on the shot.
+    Area clip(const Area &a) const;
     // Number of pixels of the rectangle with exactly this colour.
     int count(Rgb colour, int x, int y, int w, int h) const;
     bool save_ppm(const std::string &path) const;
@@ -43,6 +54,15 @@ public:
     bool window_geometry(Window w, int &x, int &y, int &width, int &height) const;
 
     Screenshot screenshot() const;
+    // A screenshot once the area the test looks at has stopped changing:
+    // the second of two shots 100 ms apart that agree over it (clipped to
+    // the screen). The live picture changes with every frame, so an area
+    // that includes it never settles. After timeout_ms the last shot is
+    // returned as it is, for the test's own checks to judge.
+    Screenshot settled_screenshot(const Area &area, int timeout_ms = 5000) const;
+    // Waits up to timeout_ms until the area shows more than one colour: a
+    // window is one colour, its background, until it has first been drawn.
+    bool wait_until_drawn(const Area &area, int timeout_ms) const;
 
     // Real pointer input, through the XTEST extension via xdotool.
     void click(int x, int y) const;
