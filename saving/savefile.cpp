@@ -13,7 +13,6 @@
 #include "shell/usb_utils.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -75,18 +74,6 @@ gboolean open_save_window(guint16 *still, int y)
 // While a file is being written the pending events are served (for the
 // cursor); a second touch of Save among them must not write again.
 bool saving_now = false;
-
-// Test seam only (install_save_test_hook): the save flow on a still of the
-// live frame, as a capture will open it.
-gboolean save_test_hook_fire(gpointer)
-{
-    guint16 *still = GetRAW8Image();
-    const gboolean saved = saveFileFunction_16bit(still);
-    printf("Save test hook: %s\n", saved ? "saved" : "not saved");
-    fflush(stdout);
-    g_free(still);
-    return FALSE;
-}
 
 // Print ends the preview through its response; the printer, once there,
 // prints the picture first.
@@ -212,13 +199,4 @@ void button_saveFileCancel_clicked(GtkButton *button, gpointer data)
 {
     if (saveFileWin != nullptr)
         gtk_dialog_response(GTK_DIALOG(saveFileWin), GTK_RESPONSE_CANCEL);
-}
-
-void install_save_test_hook()
-{
-    const char *value = std::getenv("TAVO_TEST_SAVE_HOOK");
-    if (value == nullptr || !platform_sandboxed())
-        return;
-    const int seconds = std::atoi(value);
-    gdk_threads_add_timeout_seconds(seconds > 0 ? seconds : 3, save_test_hook_fire, nullptr);
 }

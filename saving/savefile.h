@@ -87,10 +87,3 @@ int filetype_index(const char *type);
 // The question and warning the window shows: printf formats with the path (already escaped for markup).
 extern const char *const kReplaceQuestionFormat;
 extern const char *const kSaveFailedFormat;
-
-// Test seam of the end-to-end tests: with TAVO_TEST_SAVE_HOOK=SECONDS set
-// (and TAVO_ROOT, so never on the cabinet), the program opens the save flow
-// once on a still of the live frame SECONDS after start (3 when the value
-// is not a positive number). Reads the variable once; call after the
-// toolkit has started.
-void install_save_test_hook();

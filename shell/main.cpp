@@ -53,7 +53,6 @@ int main(int argc, char **argv)
     write_web_heading();
 
     createMainWindow();
-    install_save_test_hook();
     gtk_main();
 
     gdk_threads_leave();

@@ -1,9 +1,6 @@
-// The real program saves a still of its live picture: Save in the preview,
-// a name typed on the picture keyboard, TIFF at 16 bit, and the file read
-// back with libtiff's own tool.
-//
-// The capture button comes later; until then the program's save test hook
-// (TAVO_TEST_SAVE_HOOK) opens the save flow on a still of the live frame.
+// The real program saves a still of its live picture: a touch of Capture,
+// Save in the preview, a name typed on the picture keyboard, TIFF at 16 bit,
+// and the file read back with libtiff's own tool.
 #include "platform/system_commands.h"
 #include "saving/keyboard_keys.h"
 #include "tests/e2e/x_session.h"
@@ -20,7 +17,10 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
-constexpr int kHookSeconds = 2;
+
+// The main window's Capture button (its middle), and the camera area.
+constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
+const Area kCameraArea = {175, 0, 450, 600};
 
 // Layout positions of the controls used here.
 struct Spot {
@@ -82,14 +82,22 @@ TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
 {
     TempRoot root;
     XSession x;
-    TavoProcess tavo(root.dir(), {"TAVO_TEST_SAVE_HOOK=" + std::to_string(kHookSeconds), "P95D_ABSENT=1"});
+    TavoProcess tavo(root.dir(), {"P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u);
 
-    // The preview of the live frame; Save through its button's mnemonic.
+    // A capture takes the live frame: once the drawn camera area moves,
+    // frames are coming.
+    ASSERT_TRUE(x.wait_until_drawn(kCameraArea, kStartTimeoutMs));
+    const Screenshot first = x.screenshot();
+    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(first, kCameraArea); }, kStartTimeoutMs))
+        << "no live picture";
+    x.click(kCaptureX, kCaptureY);
+
+    // The preview of the still; Save through its button's mnemonic.
     Geometry preview;
     ASSERT_TRUE(eventually([&] { return find_window(x, main, false, preview); }, kStartTimeoutMs))
-        << "no preview after the save hook";
+        << "no preview after Capture";
     EXPECT_EQ(preview.x, (800 - preview.width) / 2) << "the preview is centred";
     x.screenshot().save_ppm(shot_path("save-preview"));
     ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(preview.window), "key", "alt+s"}), 0);
