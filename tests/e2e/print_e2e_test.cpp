@@ -3,6 +3,7 @@
 // printer is attached. The dialogs are read by the dialog probe
 // (dialog_probe.cpp) loaded into the program.
 #include "tests/e2e/x_session.h"
+#include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -70,25 +71,6 @@ std::vector<std::string> spooled_jobs(const std::string &dir)
     return names;
 }
 
-struct Job {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rows;
-    unsigned char at(int x, int y) const { return rows[size_t(y) * width + x]; }
-};
-
-bool read_pgm(const std::string &path, Job &job)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    if (!(in >> magic >> job.width >> job.height >> maxval) || magic != "P5" || maxval != 255)
-        return false;
-    in.get();
-    job.rows.resize(size_t(job.width) * job.height);
-    in.read(reinterpret_cast<char *>(job.rows.data()), std::streamsize(job.rows.size()));
-    return bool(in);
-}
-
 // The picture rows against the camera area shown just before: both reduced
 // to 45 x 30 cells of mean grey, compared by their correlation and their
 // mean difference. The live frame moves on a little (read noise, the time
@@ -97,7 +79,7 @@ struct Likeness {
     double correlation = 0, mean_difference = 0;
 };
 
-Likeness compare_with_screen(const Job &job, const Screenshot &shot)
+Likeness compare_with_screen(const SpooledJob &job, const Screenshot &shot)
 {
     constexpr int kCols = 45, kRows = 30;
     std::vector<double> printed, shown;
@@ -204,7 +186,7 @@ TEST(PrintE2E, PrintSpoolsTheCameraStillAtTheHeadWidth)
     touch_print(x);
     // The first job of the run is number 1.
     const std::string job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-1.pgm";
-    Job job;
+    SpooledJob job;
     ASSERT_TRUE(eventually([&] { return read_pgm(job_path, job); }, 20000))
         << "no job spooled; the spool holds " << spooled_jobs(root.path("/tmp")).size() << " other jobs";
     before.save_ppm(shot_path("print-before"));

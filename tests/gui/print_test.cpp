@@ -17,6 +17,7 @@
 #include "shell/main_window.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/spooled_job.h"
 #include "tests/support/stdout_capture.h"
 
 #include <algorithm>
@@ -147,23 +148,7 @@ const std::vector<std::string> kAllSteps = {"GetPrinterInfo", "CheckPrinter", "S
 
 // ---- The spool ----
 
-struct Job {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rows;
-};
-
-bool read_pgm(const std::string &path, Job &job)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int maxval = 0;
-    if (!(in >> magic >> job.width >> job.height >> maxval) || magic != "P5" || maxval != 255)
-        return false;
-    in.get();
-    job.rows.resize(size_t(job.width) * job.height);
-    in.read(reinterpret_cast<char *>(job.rows.data()), std::streamsize(job.rows.size()));
-    return bool(in);
-}
+using Job = SpooledJob;
 
 // ---- Expected rasters, worked out here ----
 
