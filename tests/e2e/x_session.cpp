@@ -22,6 +22,25 @@
 
 extern char **environ;
 
+namespace {
+
+// The program's windows come and go while a test looks at them: a dialog
+// closed between the listing and the question about it is no fault of the
+// test. Xlib's own handler would end the test process (and leave the
+// program it started running); the calls' results already say the window
+// is gone.
+int ignore_vanished_windows(Display *dpy, XErrorEvent *event)
+{
+    if (event->error_code == BadWindow || event->error_code == BadDrawable || event->error_code == BadMatch)
+        return 0;
+    char text[256];
+    XGetErrorText(dpy, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error %d (%s), request %d\n", event->error_code, text, event->request_code);
+    return 0;
+}
+
+} // namespace
+
 bool Screenshot::differs_in(const Screenshot &other, int x, int y, int w, int h) const
 {
     for (int j = y; j < y + h; ++j)
@@ -60,6 +79,7 @@ XSession::XSession()
     dpy_ = XOpenDisplay(nullptr);
     if (dpy_ == nullptr)
         throw std::runtime_error("no X display (scripts/test starts Xvfb)");
+    XSetErrorHandler(ignore_vanished_windows);
 }
 
 XSession::~XSession()
@@ -107,7 +127,8 @@ bool XSession::window_geometry(Window w, int &x, int &y, int &width, int &height
     if (!XGetWindowAttributes(dpy_, w, &attr))
         return false;
     Window child;
-    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    if (!XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child))
+        return false;
     width = attr.width;
     height = attr.height;
     return true;
