@@ -1,7 +1,5 @@
 #include "shell/live_values.h"
 
-#include <cstdint>
-
 namespace {
 
 // Saturates instead of wrapping, so an absurdly long digit string still
@@ -48,7 +46,11 @@ double parse_exposure(const char *text)
 
 int parse_gain(const char *text)
 {
-    return static_cast<int32_t>(static_cast<uint32_t>(g_ascii_strtoull(text, nullptr, 0)));
+    // Signed and saturating: a number too large for the type reads as the
+    // largest (which clamps to the top of the range), never as what is left
+    // of it after wrapping.
+    const gint64 value = g_ascii_strtoll(text, nullptr, 0);
+    return static_cast<int>(value > G_MAXINT ? G_MAXINT : (value < G_MININT ? G_MININT : value));
 }
 
 int parse_gamma(const char *text)

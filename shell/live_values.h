@@ -12,7 +12,8 @@ constexpr int kGammaMin = 1, kGammaMax = 24, kGammaStep = 1; // tenths
 guint mj_str_ufloat(const gchar *str, guint fract);
 
 double parse_exposure(const char *text);
-// C-style base prefix ("0x" hex, leading 0 octal), taken as a signed 32-bit number.
+// C-style base prefix ("0x" hex, leading 0 octal); a number beyond a signed
+// 32-bit one saturates to its end.
 int parse_gain(const char *text);
 int parse_gamma(const char *text);
 

@@ -1,6 +1,9 @@
 // The numeric keypad, opened from a real entry's button release and driven
 // through its own buttons.
 #include "shell/osk.h"
+
+#include "shell/flags.h"
+#include "shell/live_controls.h"
 #include "tests/support/gui_util.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +262,22 @@ TEST_F(OskTest, OkRaisesTheTargetsChangedHandler)
     EXPECT_GT(number_changes_, 0);
     EXPECT_EQ(free_changes_, 0);
     EXPECT_EQ(text(number_entry_), "42");
+}
+
+TEST_F(OskTest, GainTooLargeForThirtyTwoBitsSaturates)
+{
+    // The main window's gain entry: the keypad writes, its handler clamps.
+    g_signal_connect(number_entry_, "changed", G_CALLBACK(gain_changed), nullptr);
+    s_gain = 0;
+    for (const char *keys : {"4294967300K", "4294967295K", "2147483648K"}) {
+        SCOPED_TRACE(keys);
+        open_on(number_entry_);
+        type(keys);
+        process_pending_events();
+        EXPECT_EQ(text(number_entry_), "255");
+        EXPECT_EQ(s_gain, 255);
+        gtk_entry_set_text(GTK_ENTRY(number_entry_), "0");
+    }
 }
 
 TEST_F(OskTest, ReopeningWhileOpenResetsTheValue)

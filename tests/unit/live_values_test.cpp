@@ -49,8 +49,12 @@ TEST(GainValues, ParseWithCPrefixesAndClamp)
         int clamped;
     } const cases[] = {
         {"100", 100, 100},  {"0x10", 16, 16},    {"010", 8, 8},     {"300", 300, 255},
-        {"", 0, 0},         {"abc", 0, 0},       {"-5", -5, 0},     {"4294967295", -1, 0},
-        {"255", 255, 255},  {"0", 0, 0},         {"09", 0, 0},
+        {"", 0, 0},         {"abc", 0, 0},       {"-5", -5, 0},     {"255", 255, 255},
+        {"0", 0, 0},        {"09", 0, 0},
+        // Too large for 32 bits: saturated, never wrapped to a small number.
+        {"2147483648", G_MAXINT, 255},           {"4294967295", G_MAXINT, 255},
+        {"4294967300", G_MAXINT, 255},           {"0x100000004", G_MAXINT, 255},
+        {"99999999999999999999999", G_MAXINT, 255}, {"-4294967300", G_MININT, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(parse_gain(c.text), c.parsed) << c.text;
