@@ -19,7 +19,7 @@ void (*title_entry_changed_handler)(GtkEditable *editable, gpointer data);
 
 namespace {
 
-constexpr double kMaskMin = 50, kMaskMax = 100, kMaskStep = 5;
+constexpr double kMaskStep = 5;
 constexpr int kMaskScaleWidth = 256, kMaskScaleHeight = 48;
 constexpr int kTitleWindowWidth = 450, kTitleWindowHeight = 100;
 constexpr int kTitleEntryWidth = 370, kTitleEntryHeight = 25;

@@ -14,6 +14,9 @@ gboolean title_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data);
 void size_value_changed(GtkRange *range, gpointer data);
 void size_reponsed(GtkDialog *dialog, gint response, gpointer data);
 
+// The mask sizes the mask window offers, in percent of the frame's height.
+constexpr double kMaskMin = 50, kMaskMax = 100;
+
 // i_mask_size as the mask window found it; meaningful while it is open.
 extern double old_mask_size;
 // The open mask window, or null.

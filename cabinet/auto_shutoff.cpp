@@ -2,9 +2,20 @@
 
 #include "settings/settings.h"
 
+#include <algorithm>
+
 namespace {
 constexpr int kDefaultTicks = 30 * 60;
 constexpr int kTicksPerMinute = 60;
+constexpr int kDelayMinMinutes = 3, kDelayMaxMinutes = 60;
+
+// The file's delay kept to the range a delay has: minutes that overflow the
+// count, or none at all, would switch the light off never or on the first
+// tick.
+int ticks_for(int minutes)
+{
+    return std::clamp(minutes, kDelayMinMinutes, kDelayMaxMinutes) * kTicksPerMinute;
+}
 } // namespace
 
 std::atomic<int> roomlight_timerflag{0}, roomlight_cnt{0}, roomlight_cntmax{kDefaultTicks};
@@ -13,9 +24,9 @@ std::atomic<int> whitelight_timerflag{0}, whitelight_cnt{0}, whitelight_cntmax{k
 
 void set_shutoff_limits_from_settings()
 {
-    roomlight_cntmax = i_def_roomlight * kTicksPerMinute;
-    bgled_cntmax = i_def_bgled * kTicksPerMinute;
-    whitelight_cntmax = i_def_whitelight * kTicksPerMinute;
+    roomlight_cntmax = ticks_for(i_def_roomlight);
+    bgled_cntmax = ticks_for(i_def_bgled);
+    whitelight_cntmax = ticks_for(i_def_whitelight);
 }
 
 void start_shutoff_timers_from_settings()

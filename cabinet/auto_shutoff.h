@@ -10,7 +10,8 @@ extern std::atomic<int> roomlight_timerflag, roomlight_cnt, roomlight_cntmax;
 extern std::atomic<int> bgled_timerflag, bgled_cnt, bgled_cntmax;
 extern std::atomic<int> whitelight_timerflag, whitelight_cnt, whitelight_cntmax;
 
-// Allowed counts from the delay settings (minutes x 60).
+// Allowed counts from the delay settings (minutes x 60, the minutes kept to
+// 3 to 60).
 void set_shutoff_limits_from_settings();
 
 // Start-up: the countdown of a light that starts on runs when its shut-off

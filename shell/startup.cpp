@@ -19,6 +19,8 @@
 #include "shell/usb_worker.h"
 #include "shell/workers.h"
 
+#include <algorithm>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <fcntl.h>
@@ -87,7 +89,9 @@ double mask_size_for_setting(int screensize, int custom_percent)
 {
     switch (screensize) {
     case 0:
-        return custom_percent;
+        // Any number may stand in the file; kept to what the mask window
+        // stores, since the reduction turns it into a row count.
+        return std::clamp<double>(custom_percent, kMaskMin, kMaskMax);
     case 2:
         return 60;
     case 3:

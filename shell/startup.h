@@ -11,7 +11,8 @@ extern const std::string kWebHeadingPath;
 // Writes the 20-byte heading the web server shows above the image store.
 void write_web_heading();
 
-// Mask size in percent for the start-up choice (0 takes the custom value).
+// Mask size in percent for the start-up choice (0 takes the custom value,
+// kept to the mask window's 50 to 100).
 double mask_size_for_setting(int screensize, int custom_percent);
 
 // Hands each subsystem the handlers it calls in another one above it or

@@ -190,12 +190,14 @@ TEST_F(LightsTest, DisabledShutOffNeverCounts)
 TEST_F(LightsTest, LoweredLimitEndsARunningCountdownOnTheNextTick)
 {
     const LightCase &light = kLights[1];
+    light.delay_minutes = 10;
+    set_shutoff_limits_from_settings();
     click(light);
-    ticks(100);
+    ticks(200);
     expect_on(light);
     // The settings window changes the delay while the countdown runs: the
     // count continues and has already passed the new limit.
-    light.delay_minutes = 1;
+    light.delay_minutes = 3;
     set_shutoff_limits_from_settings();
     ticks(1);
     expect_off(light);
