@@ -81,9 +81,19 @@ extern const char *const kSettingsPath;
 // Assigns every default, then takes the file's lines that parse. Only the
 // first 255 characters of a line count; the rest of a longer line is skipped
 // up to its line feed. Strings are cut to their fields; a login line without
-// a second piece keeps the password it has.
+// a second piece keeps the password it has. Only a regular file is read (at
+// most its first 64 KiB); anything else in its place leaves the defaults.
+// Without a file (a new installation) the factory values of kSettingsRestore
+// stand instead, and are written as the first file.
 void read_default();
-// Rewrites the whole file (mode 0600) from the settings and the live
-// exposure, gain and gamma, then syncs. A file that cannot be opened is left
-// alone, without a message.
+// Stores the whole file (mode 0600) from the settings and the live exposure,
+// gain and gamma: completely or not at all, through a temporary file beside
+// it, or rewritten in place where only the file may be written. When neither
+// works the settings in memory stand and settings_not_stored_handler hears
+// why.
 void write_default();
+
+// Called on the GUI thread each time the settings could not be stored, with
+// the system's reason. The shell installs one at start-up that tells the
+// operator; without one a failure goes unreported.
+extern void (*settings_not_stored_handler)(const char *reason);

@@ -16,6 +16,7 @@
 #include "shell/live_values.h"
 #include "shell/main_window.h"
 #include "shell/monitor.h"
+#include "shell/settings_warning.h"
 #include "shell/usb_worker.h"
 #include "shell/workers.h"
 
@@ -72,6 +73,7 @@ void install_subsystem_hooks()
     title_entry_changed_handler = title_changed;
     full_osk_set_entry_target(TEXT_MODE_TITLE, &en_title);
     install_capture_print_handler();
+    settings_not_stored_handler = report_settings_not_stored;
 }
 
 void write_web_heading()

@@ -17,7 +17,8 @@ double mask_size_for_setting(int screensize, int custom_percent);
 
 // Hands each subsystem the handlers it calls in another one above it or
 // beside it: the title window's entry opens the text entry window (mode 55),
-// the preview's Print prints. Call once, before the main loop.
+// the preview's Print prints, a settings file that cannot be stored is
+// reported. Call once, before the main loop.
 void install_subsystem_hooks();
 
 // Start-up's first part: display power saving off, the settings, the

@@ -81,6 +81,10 @@ std::string shot_path(const char *name)
 TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
 {
     TempRoot root;
+    // An empty settings file: every line takes its default, among them the
+    // single capture and the default title (a new cabinet without a file
+    // starts from the factory values instead, in the multiple capture).
+    root.write("/etc/tavo.conf", "");
     XSession x;
     TavoProcess tavo(root.dir(), {"P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);

@@ -127,13 +127,14 @@ TEST_F(MainWindowTest, EntriesAreReadOnlyCentredAndUnfocusable)
     }
 }
 
-TEST_F(MainWindowTest, StartWithDefaultsFillsTheEntriesAndDerivedState)
+TEST_F(MainWindowTest, StartWithoutASettingsFileTakesTheFactoryValues)
 {
     start();
     EXPECT_EQ(text(en_exposure), "0.010");
     EXPECT_EQ(text(en_gain), "0");
-    // The default gamma of 0 lies below the range and is raised to 0.1.
-    EXPECT_EQ(text(en_gamma), "0.1");
+    // A new cabinet's gamma is 1.0, not a bleaching 0.1.
+    EXPECT_EQ(text(en_gamma), "1.0");
+    EXPECT_EQ(s_gamma, 10);
     EXPECT_TRUE(s_addinfo);
     EXPECT_EQ(gtk_widget_get_state(btn_addinfo), GTK_STATE_ACTIVE);
     EXPECT_TRUE(s_gain_changed);
@@ -141,9 +142,11 @@ TEST_F(MainWindowTest, StartWithDefaultsFillsTheEntriesAndDerivedState)
     EXPECT_TRUE(s_integ_level_changed);
     EXPECT_DOUBLE_EQ(i_mask_size, 50.0);
     EXPECT_EQ(roomlight_cntmax, 1800);
-    // Room light on at start, but its shut-off is disabled by default.
-    EXPECT_EQ(roomlight_timerflag, 0);
+    // Room light on at start with its shut-off enabled: the countdown runs.
+    EXPECT_EQ(roomlight_timerflag, 1);
     EXPECT_EQ(whitelight_timerflag, 0);
+    // Stored for the next start.
+    EXPECT_NE(root_->read(kSettingsPath).find("\n0,10,10\n"), std::string::npos);
 }
 
 TEST_F(MainWindowTest, StartTakesRememberedOrDefaultValues)
@@ -275,13 +278,14 @@ TEST_F(MainWindowTest, NegativeViewTogglesAndShowsItsState)
 
 namespace {
 
-// Counts the times the settings file is written and closed.
+// Counts the times the settings file is stored: written and closed in
+// place, or put in place by a rename.
 class WriteCounter {
 public:
     explicit WriteCounter(const std::string &dir)
     {
         fd_ = inotify_init1(IN_NONBLOCK);
-        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE);
+        inotify_add_watch(fd_, dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
     }
     ~WriteCounter() { close(fd_); }
     int count(const char *name)

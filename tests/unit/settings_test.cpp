@@ -3,17 +3,28 @@
 #include "settings/factory.h"
 #include "shell/flags.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tmpfs.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +116,30 @@ Settings with(Settings base, const Settings &changes)
     for (const auto &[name, value] : changes)
         base.at(name) = value;
     return base;
+}
+
+// A new installation: the factory column over the defaults, the last values
+// equal to the defaults.
+Settings factory()
+{
+    return with(defaults(), {
+        {"b_def_led", "1"}, {"b_def_bg_led", "0"}, {"b_def_date", "1"},
+        {"i_def_img_type", "1"}, {"i_def_img_type_bit", "0"},
+        {"b_remember_exp", "0"}, {"i_def_integ_level", "0.01"},
+        {"b_remember_gain", "0"}, {"i_def_gain", "0"},
+        {"b_remember_gamma", "0"}, {"i_last_gamma", "10"}, {"i_def_gamma", "10"},
+        {"d_saturation", "0.10000000000000001"},
+        {"b_exp_mode", "1"}, {"i_multi_exp_interval", "20"},
+        {"b_def_roomlight", "0"}, {"i_def_roomlight", "30"},
+        {"b_def_bgled", "0"}, {"i_def_bgled", "30"},
+        {"b_def_whitelight", "0"}, {"i_def_whitelight", "30"},
+        {"i_def_screensize", "1"},
+        {"c_def_username", TAVO_FACTORY_USERNAME}, {"c_def_password", TAVO_FACTORY_PASSWORD},
+        {"b_def_deleteall", "1"}, {"b_def_title", "1"}, {"c_def_title", "XELTA IMAGE"},
+        {"b_def_addinfo", "1"},
+        {"b_def_exposure", "1"}, {"b_def_gain", "1"}, {"b_def_gamma", "1"},
+        {"b_def_satudet", "0"},
+    });
 }
 
 ::testing::AssertionResult same_settings(const Settings &got, const Settings &want)
@@ -265,6 +300,10 @@ std::string binary_file()
 const std::vector<int> kUnassignedAtStart = {b_remember_exp, b_remember_gain, i_last_gain, i_def_gain,
                                              b_remember_gamma, i_last_gamma, i_def_gamma};
 
+// The reasons write_default gave for settings it could not store.
+std::vector<std::string> not_stored;
+void note_not_stored(const char *reason) { not_stored.push_back(reason); }
+
 class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override
@@ -274,7 +313,10 @@ protected:
         s_integ_level = 0.01;
         s_gain = 0;
         s_gamma = 0;
+        not_stored.clear();
+        settings_not_stored_handler = note_not_stored;
     }
+    void TearDown() override { settings_not_stored_handler = nullptr; }
 
     void put(const std::string &contents) { root.write(kSettingsPath, contents); }
     std::string stored() const { return root.read(kSettingsPath); }
@@ -305,19 +347,103 @@ TEST(SettingsStart, UnassignedSettingsStartAtZero)
     EXPECT_EQ(kUnassignedAtStart, std::vector<int>(7, 0));
 }
 
-TEST_F(SettingsFile, NoFileGivesEveryDefault)
+TEST_F(SettingsFile, NoFileTakesTheFactoryValuesAndStoresThem)
 {
+    UmaskGuard open_umask(0);
     read_default();
     // The user name and password are the build's factory values ("XELTA"
     // and "6089" unless configured otherwise).
-    EXPECT_TRUE(same_settings(current(), defaults()));
+    EXPECT_TRUE(same_settings(current(), factory()));
+    EXPECT_EQ(stored(), "1,0,1\n"
+                        "1,0\n"
+                        "0,0.010,0.010\n"
+                        "0,0,0\n"
+                        "0,10,10\n"
+                        "0.10\n"
+                        "1,20\n"
+                        "1,30\n"
+                        "0,30\n"
+                        "0,30\n"
+                        "0,30\n"
+                        "1,50\n"
+                        TAVO_FACTORY_USERNAME "," TAVO_FACTORY_PASSWORD ",\n"
+                        "1\n"
+                        "1\n"
+                        "XELTA IMAGE,\n"
+                        "1\n"
+                        "1,1,1\n"
+                        "0\n");
+    EXPECT_EQ(mode(), 0600u);
+
+    // From then on the file is read as any other (its floats at single
+    // precision).
+    scramble_assigned();
+    set_unassigned(5);
+    read_default();
+    EXPECT_TRUE(same_settings(current(), with(factory(), {{"i_last_integ_level", num_float(0.01f)},
+                                                          {"i_def_integ_level", num_float(0.01f)},
+                                                          {"d_saturation", num_float(0.1f)}})));
 }
 
-TEST_F(SettingsFile, FolderInPlaceOfTheFileGivesEveryDefault)
+TEST_F(SettingsFile, EmptyFileGivesEveryDefault)
 {
-    ASSERT_EQ(mkdir(root.path(kSettingsPath).c_str(), 0755), 0);
+    put("");
     read_default();
     EXPECT_TRUE(same_settings(current(), defaults()));
+    EXPECT_EQ(stored(), "");
+}
+
+// read_default in a child process, so that one that never returns fails
+// the test instead of hanging it: it must return within the bound with
+// every default in place.
+::testing::AssertionResult reads_defaults_within(int seconds)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return ::testing::AssertionFailure() << "fork: " << std::strerror(errno);
+    if (child == 0) {
+        read_default();
+        _exit(same_settings(current(), defaults()) ? 0 : 1);
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return ::testing::AssertionFailure() << "read_default did not return within " << seconds << " s";
+        }
+        usleep(10 * 1000);
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return ::testing::AssertionFailure() << "read_default did not give every default";
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(SettingsFile, AnythingButARegularFileGivesEveryDefaultAndStaysInPlace)
+{
+    struct Case {
+        const char *name;
+        int (*make)(const std::string &path);
+        mode_t type;
+    };
+    const Case cases[] = {
+        {"folder", [](const std::string &p) { return mkdir(p.c_str(), 0755); }, S_IFDIR},
+        {"FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0600); }, S_IFIFO},
+        {"link to an endless device", [](const std::string &p) { return symlink("/dev/zero", p.c_str()); },
+         S_IFLNK},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root.path(kSettingsPath);
+        ASSERT_EQ(c.make(path), 0) << std::strerror(errno);
+        EXPECT_TRUE(reads_defaults_within(5));
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        if (rmdir(path.c_str()) != 0)
+            unlink(path.c_str());
+    }
 }
 
 TEST_F(SettingsFile, ReaderLeavesTheSevenUnassignedSettingsAlone)
@@ -327,6 +453,7 @@ TEST_F(SettingsFile, ReaderLeavesTheSevenUnassignedSettingsAlone)
         {"b_remember_exp", "5"}, {"b_remember_gain", "5"},  {"i_last_gain", "5"}, {"i_def_gain", "5"},
         {"b_remember_gamma", "5"}, {"i_last_gamma", "5"}, {"i_def_gamma", "5"},
     };
+    put("");
     read_default();
     EXPECT_TRUE(same_settings(current(), with(defaults(), unassigned_at_5)));
 
@@ -434,6 +561,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SettingsFile, DefaultsAreWrittenInTheFileFormat)
 {
+    put("");
     read_default();
     write_default();
     EXPECT_EQ(stored(), "1,0,1\n"
@@ -474,6 +602,7 @@ TEST_F(SettingsFile, WritingAfterReadingReproducesTheFileButTheLiveValues)
 
 TEST_F(SettingsFile, FloatsAreRoundedToSinglePrecisionBeforeFormatting)
 {
+    put("");
     read_default();
     // Each of these formats differently at double precision:
     // 0.0065 gives 0.006, 0.0025 gives 0.003, 0.005 gives 0.01.
@@ -502,7 +631,9 @@ TEST_F(SettingsFile, FullLengthStringsSurviveAWriteAndARead)
 TEST_F(SettingsFile, NewFileIsReadableByItsOwnerOnly)
 {
     UmaskGuard open_umask(0);
+    put("");
     read_default();
+    unlink(root.path(kSettingsPath).c_str());
     write_default();
     EXPECT_EQ(mode(), 0600u);
 }
@@ -515,6 +646,7 @@ TEST_F(SettingsFile, ExistingFileIsMadeOwnerOnlyAndRewrittenWhole)
     write_default();
     EXPECT_EQ(mode(), 0600u);
     EXPECT_EQ(stored(), system_file_with({{3, "1,0.010,0.250"}, {4, "1,0,200"}, {5, "1,0,12"}}));
+    EXPECT_FALSE(root.exists(std::string(kSettingsPath) + ".new"));
 }
 
 TEST_F(SettingsFile, UnwritablePathChangesNothing)
@@ -549,6 +681,7 @@ TEST_F(SettingsFile, UnwritablePathChangesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         c.make_unwritable(root);
+        not_stored.clear();
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         write_default();
@@ -556,8 +689,144 @@ TEST_F(SettingsFile, UnwritablePathChangesNothing)
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_TRUE(c.check(root));
         EXPECT_TRUE(same_settings(current(), before));
+        // Reported through the handler, once.
+        EXPECT_EQ(not_stored.size(), 1u);
     }
 }
+
+// ---- Writes that fail part of the way ----
+
+// A file system of its own on /etc, which can fill up or turn read-only.
+class SettingsFileSystem : public SettingsFile {
+public:
+    // The faults a case names.
+    void fill();
+    void make_folder_read_only();
+    void make_file_read_only();
+
+protected:
+    void SetUp() override
+    {
+        SettingsFile::SetUp();
+        etc_ = std::make_unique<Tmpfs>(root.path("/etc"), "16k");
+        if (!etc_->mounted())
+            GTEST_SKIP() << etc_->why();
+    }
+    void TearDown() override
+    {
+        if (!file_mount_.empty())
+            umount2(file_mount_.c_str(), MNT_DETACH);
+        etc_.reset();
+        SettingsFile::TearDown();
+    }
+
+    std::vector<std::string> etc_names() const;
+
+private:
+    std::unique_ptr<Tmpfs> etc_;
+    std::string file_mount_;
+};
+
+// Fills the file system to its last byte.
+void SettingsFileSystem::fill()
+{
+    const int fd = open(root.path("/etc/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    while (write(fd, "f", 1) > 0) {
+    }
+    close(fd);
+}
+
+// The folder read-only; the file, when there, stays writable (a mount of
+// its own).
+void SettingsFileSystem::make_folder_read_only()
+{
+    const std::string file = root.path(kSettingsPath);
+    if (root.exists(kSettingsPath)) {
+        ASSERT_EQ(mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+        file_mount_ = file;
+    }
+    ASSERT_EQ(mount(nullptr, root.path("/etc").c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+}
+
+// The file read-only in a writable folder.
+void SettingsFileSystem::make_file_read_only()
+{
+    const std::string file = root.path(kSettingsPath);
+    ASSERT_EQ(mount(file.c_str(), file.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+    file_mount_ = file;
+    ASSERT_EQ(mount(nullptr, file.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+}
+
+std::vector<std::string> SettingsFileSystem::etc_names() const
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(root.path("/etc").c_str())) {
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != ".." && name != "filler")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct WriteFault {
+    const char *name;
+    bool file_before;
+    void (SettingsFileSystem::*fault)();
+    // Afterwards the file holds the new contents (else the old ones, or
+    // there is none), and whether the failure was reported.
+    bool stored_new;
+    bool reported;
+};
+
+void PrintTo(const WriteFault &c, std::ostream *os) { *os << c.name; }
+
+class FailingWrite : public SettingsFileSystem, public ::testing::WithParamInterface<WriteFault> {};
+
+TEST_P(FailingWrite, StoresTheWholeFileOrNothingAndSaysWhenNothing)
+{
+    const WriteFault &c = GetParam();
+    const std::string old_file = system_file();
+    put(old_file);
+    ASSERT_EQ(chmod(root.path(kSettingsPath).c_str(), 0644), 0);
+    read_default();
+    if (!c.file_before) {
+        ASSERT_EQ(unlink(root.path(kSettingsPath).c_str()), 0);
+    }
+    (this->*c.fault)();
+    ASSERT_FALSE(HasFatalFailure());
+    write_default();
+
+    if (c.stored_new) {
+        EXPECT_EQ(stored(), system_file_with({{3, "1,0.010,0.250"}, {4, "1,0,200"}, {5, "1,0,12"}}));
+        EXPECT_EQ(mode(), 0600u);
+    } else if (c.file_before) {
+        EXPECT_EQ(stored(), old_file);
+    }
+    // Nothing half-written or temporary is left.
+    EXPECT_EQ(etc_names(), c.file_before ? std::vector<std::string>{"tavo.conf"} : std::vector<std::string>{});
+    EXPECT_EQ(not_stored.size(), c.reported ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FailingWrite,
+    ::testing::Values(
+        WriteFault{"FullDiskNoFileYet", false, &SettingsFileSystem::fill, false, true},
+        // A file of the system's own has the blocks its new contents need.
+        WriteFault{"FullDiskFileThere", true, &SettingsFileSystem::fill, true, false},
+        WriteFault{"ReadOnlyFile", true, &SettingsFileSystem::make_file_read_only, false, true},
+        WriteFault{"ReadOnlyFolderWritableFile", true, &SettingsFileSystem::make_folder_read_only, true, false},
+        WriteFault{"ReadOnlyFolderNoFileYet", false, &SettingsFileSystem::make_folder_read_only, false, true}),
+    [](const ::testing::TestParamInfo<WriteFault> &info) { return std::string(info.param.name); });
 
 // ---- The factory values of the Restore button ----
 
