@@ -9,6 +9,9 @@ const char *const kUsbDiskRoot = "/usbdisk";
 
 namespace {
 
+// The PLC's serial line on the cabinet.
+const char kPlcPortPath[] = "/dev/ttyS0";
+
 bool g_initialised = false;
 std::string g_root;
 bool g_camera_simulated = false;
@@ -33,11 +36,12 @@ void platform_init()
         g_root.clear();
     const char *camera = std::getenv("TAVO_CAMERA");
     g_camera_simulated = camera != nullptr && std::string(camera) == "sim";
-    // Taken as given, even when empty: an empty port fails the link's set-up
-    // rather than falling back to the real serial port.
-    const char *plc_port = std::getenv("TAVO_PLC_PORT");
-    g_plc_port = (plc_port != nullptr) ? plc_port : "/dev/ttyS0";
     g_initialised = true;
+    // Taken as given, even when empty: an empty port fails the link's set-up
+    // rather than falling back to the real serial port. Unnamed, it is a
+    // fixed path like any other: under a root, not the host's serial line.
+    const char *plc_port = std::getenv("TAVO_PLC_PORT");
+    g_plc_port = (plc_port != nullptr) ? plc_port : sys_path(kPlcPortPath);
 }
 
 bool platform_sandboxed()

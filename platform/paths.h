@@ -23,8 +23,9 @@ bool platform_sandboxed();
 // device instead of the real one.
 bool platform_camera_simulated();
 
-// The serial port of the PLC link: "/dev/ttyS0", or the path in TAVO_PLC_PORT
-// when that is set (the PLC simulator's pseudo-terminal).
+// The serial port of the PLC link: the fixed path "/dev/ttyS0" (under the
+// root when there is one), or the path in TAVO_PLC_PORT when that is set
+// (the PLC simulator's pseudo-terminal).
 const std::string &platform_plc_port();
 
 // The folder every fixed path lives under: "" on the cabinet.

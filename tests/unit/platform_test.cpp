@@ -29,6 +29,7 @@ TEST(Paths, WithoutRootEveryPathIsUsedAsWritten)
     platform_init();
     EXPECT_FALSE(platform_sandboxed());
     EXPECT_EQ(sys_path("/etc/tavo.conf"), "/etc/tavo.conf");
+    EXPECT_EQ(platform_plc_port(), "/dev/ttyS0");
     if (old != nullptr)
         setenv("TAVO_ROOT", saved.c_str(), 1);
     platform_init();
@@ -40,6 +41,31 @@ TEST(Paths, TrailingSlashOfTheRootIsDropped)
     setenv("TAVO_ROOT", (root.dir() + "//").c_str(), 1);
     platform_init();
     EXPECT_EQ(sys_path("/etc/tavo.conf"), root.dir() + "/etc/tavo.conf");
+}
+
+TEST(Paths, PlcPortIsTheRootsUnlessOneIsNamed)
+{
+    TempRoot root;
+    const struct {
+        const char *port; // TAVO_PLC_PORT, null when unset
+        std::string expected;
+    } cases[] = {
+        // A development run must not reach the host's serial port.
+        {nullptr, root.dir() + "/dev/ttyS0"},
+        {"/dev/pts/7", "/dev/pts/7"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.port != nullptr ? c.port : "(unset)");
+        if (c.port != nullptr)
+            setenv("TAVO_PLC_PORT", c.port, 1);
+        else
+            unsetenv("TAVO_PLC_PORT");
+        platform_init();
+        EXPECT_EQ(platform_plc_port(), c.expected);
+    }
+    unsetenv("TAVO_PLC_PORT");
+    platform_init();
 }
 
 TEST(SystemCommands, HostCommandsAreLoggedNotRun)
