@@ -10,13 +10,17 @@
 
 #include <modbus/modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
+#include <unistd.h>
 
 std::atomic<bool> PLC_comm_terminated{false};
 GThread *PLC_comm_tag = nullptr;
+std::atomic<bool> PLC_comm_running{false};
 std::atomic<GtkWidget *> dlg_comm_warn{nullptr};
 std::atomic<unsigned long> plc_cycle_count{0};
 
@@ -97,23 +101,77 @@ void apply_start_settings()
     gdk_threads_leave();
 }
 
-// The RTU context on the PLC's port, or NULL when it cannot be set up.
-ModbusContext open_plc(const PlcLinkTiming &timing)
+// The RTU context for the PLC's port, not yet connected; NULL when the
+// port's name cannot make one.
+ModbusContext new_plc_context(const PlcLinkTiming &timing)
 {
     ModbusContext ctx(modbus_new_rtu(platform_plc_port().c_str(), kPlcBaud, kPlcParity, kPlcDataBits,
                                      kPlcStopBits));
-    if (!ctx || modbus_rtu_set_rts(ctx.get(), MODBUS_RTU_RTS_UP) == -1) {
-        printf("Set rts mode failed!\n");
+    if (!ctx)
         return nullptr;
-    }
     modbus_set_response_timeout(ctx.get(), timing.response_timeout_sec, timing.response_timeout_usec);
     modbus_set_byte_timeout(ctx.get(), timing.byte_timeout_sec, timing.byte_timeout_usec);
     modbus_set_error_recovery(ctx.get(), MODBUS_ERROR_RECOVERY_PROTOCOL);
     modbus_set_slave(ctx.get(), kPlcSlaveId);
-    // A port that does not open shows up as failed reads, which the error
-    // dialog reports; there is nothing better to do with the result here.
-    modbus_connect(ctx.get());
     return ctx;
+}
+
+enum class Connection { Open, Absent, RtsRefused };
+
+// (Re)opens the port. RTS is set on the open descriptor: set before, its
+// ioctl goes nowhere. Whatever the line still held from before is dropped.
+Connection connect_plc(modbus_t *plc)
+{
+    modbus_close(plc);
+    if (modbus_connect(plc) == -1)
+        return Connection::Absent;
+    if (modbus_rtu_set_rts(plc, MODBUS_RTU_RTS_UP) == -1)
+        return Connection::RtsRefused;
+    modbus_flush(plc);
+    return Connection::Open;
+}
+
+// A pause the terminate flag cuts short: closing the program must not sit
+// out a retry.
+void pause_unless_terminated(gulong microseconds)
+{
+    constexpr gulong kSlice = 20000;
+    for (gulong slept = 0; slept < microseconds && !PLC_comm_terminated; slept += kSlice)
+        g_usleep(std::min(kSlice, microseconds - slept));
+}
+
+// After a request that timed out, its answer may still be on its way; were
+// it left on the line it would be taken for the next request's. The line has
+// to stay quiet for the drain silence (what arrives meanwhile is thrown
+// away), then it is flushed. A line that never falls quiet is given up on
+// after a few silences' time.
+void drain_line(modbus_t *plc, gulong silence_us)
+{
+    constexpr int kMaxSilences = 3;
+    constexpr gint64 kSliceUs = 20000;
+    const int fd = modbus_get_socket(plc);
+    const gint64 start = g_get_monotonic_time();
+    const gint64 give_up = start + kMaxSilences * gint64(silence_us);
+    gint64 quiet_since = start;
+    while (fd >= 0 && !PLC_comm_terminated) {
+        const gint64 now = g_get_monotonic_time();
+        if (now - quiet_since >= gint64(silence_us) || now >= give_up)
+            break;
+        pollfd line = {fd, POLLIN, 0};
+        const gint64 wait_us = std::min(kSliceUs, gint64(silence_us) - (now - quiet_since));
+        const int ready = poll(&line, 1, int((wait_us + 999) / 1000));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || (ready > 0 && !(line.revents & POLLIN)))
+            break;
+        if (ready > 0) {
+            uint8_t discarded[MODBUS_RTU_MAX_ADU_LENGTH];
+            if (read(fd, discarded, sizeof discarded) <= 0)
+                break;
+            quiet_since = g_get_monotonic_time();
+        }
+    }
+    modbus_flush(plc);
 }
 
 void open_comm_warn()
@@ -151,8 +209,20 @@ const PlcLinkTiming kPlcLinkRealTiming = {
     1000000,
     // The PLC program is given 10 ms before and after each write.
     10000,
+    300000,
 };
 PlcLinkTiming plc_link_timing = kPlcLinkRealTiming;
+
+gint64 plc_acknowledge_wait_us()
+{
+    const PlcLinkTiming &t = plc_link_timing;
+    const gint64 response_us = gint64(t.response_timeout_sec) * G_USEC_PER_SEC + t.response_timeout_usec;
+    // The exchange under way fails: its answer times out, the line drains,
+    // the retry pause passes. Then one whole cycle, its read and its write
+    // each taking up to the response timeout.
+    return response_us + gint64(t.drain_silence_us) + gint64(t.retry_pause_us) + 2 * response_us +
+           2 * gint64(t.request_gap_us);
+}
 
 GtkWidget *create_comm_warn_dlg()
 {
@@ -177,39 +247,96 @@ void comm_warn_cb(GtkDialog *dialog, gint response, gpointer data)
     gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+namespace {
+
+// The worker's running state, set for exactly as long as the body runs.
+struct RunningMark {
+    RunningMark() { PLC_comm_running = true; }
+    ~RunningMark() { PLC_comm_running = false; }
+};
+
+// Consecutive failed cycles: a read that failed, or a write the PLC did not
+// take. Reported once they reach the warning count.
+class FailureCount {
+public:
+    // One more failure; TRUE while it is still to be reported line by line
+    // (the dialog says the rest).
+    bool add()
+    {
+        ++count_;
+        if (count_ >= kFailuresBeforeWarning && dlg_comm_warn == nullptr) {
+            open_comm_warn();
+            count_ = kFailuresBeforeWarning;
+        }
+        return count_ <= kFailuresBeforeWarning;
+    }
+    void clear()
+    {
+        count_ = 0;
+        if (dlg_comm_warn != nullptr)
+            close_comm_warn();
+    }
+
+private:
+    int count_ = 0;
+};
+
+bool timed_out(int error)
+{
+    return error == ETIMEDOUT;
+}
+
+} // namespace
+
 gpointer PLC_comm_thread(gpointer data)
 {
+    const RunningMark running;
     const PlcLinkTiming timing = plc_link_timing;
     apply_start_settings();
 
-    ModbusContext ctx = open_plc(timing);
-    if (!ctx)
+    ModbusContext ctx = new_plc_context(timing);
+    if (!ctx) {
+        printf("Set rts mode failed!\n");
         return nullptr;
+    }
     modbus_t *plc = ctx.get();
 
     uint16_t input_regs[kPlcInputCount] = {};
     uint16_t holding_regs[kPlcHoldingCount] = {};
-    int comm_timeout_cnt = 0;
+    FailureCount failures;
     FilterIndicator filter;
     bool old_filter_show_state = false; // the icon starts hidden
+    // A port that is not there yet (an adapter that appears late, a cable
+    // plugged in later) or that went away is opened again after each failed
+    // read, at the retry pace.
+    bool reconnect = true;
 
     while (!PLC_comm_terminated) {
-        const int read = modbus_read_input_registers(plc, 0, kPlcInputCount, input_regs);
-        modbus_flush(plc);
+        if (reconnect) {
+            const Connection connection = connect_plc(plc);
+            if (connection == Connection::RtsRefused) {
+                printf("Set rts mode failed!\n");
+                return nullptr;
+            }
+            reconnect = connection != Connection::Open;
+        }
+        int read = -1, read_errno = 0;
+        if (!reconnect) {
+            read = modbus_read_input_registers(plc, 0, kPlcInputCount, input_regs);
+            read_errno = errno;
+        }
         if (read != kPlcInputCount) {
             if (PLC_comm_terminated)
                 break;
-            ++comm_timeout_cnt;
-            if (comm_timeout_cnt >= kFailuresBeforeWarning && dlg_comm_warn == nullptr) {
-                open_comm_warn();
-                comm_timeout_cnt = kFailuresBeforeWarning;
-            }
+            if (timed_out(read_errno))
+                drain_line(plc, timing.drain_silence_us);
             modbus_flush(plc);
-            g_usleep(timing.retry_pause_us);
+            failures.add();
+            reconnect = true;
+            pause_unless_terminated(timing.retry_pause_us);
             continue;
         }
-        if (dlg_comm_warn != nullptr)
-            close_comm_warn();
+        modbus_flush(plc);
 
         const bool filter_show_state = filter.next(input_regs);
         if (filter_show_state != old_filter_show_state) {
@@ -230,18 +357,23 @@ gpointer PLC_comm_thread(gpointer data)
         g_usleep(timing.request_gap_us);
         const int written = modbus_write_registers(plc, 0, kPlcHoldingCount, holding_regs);
         const int write_errno = errno;
+        if (written != kPlcHoldingCount && timed_out(write_errno))
+            drain_line(plc, timing.drain_silence_us);
         modbus_flush(plc);
-        if (written == kPlcHoldingCount) {
-            os_bg_led = bg_led;
-            os_led = led;
-            os_white_plate = white_plate;
-        } else {
-            printf("Write Error %d, %s\n", written, modbus_strerror(write_errno));
-        }
-
-        comm_timeout_cnt = 0;
-        g_usleep(timing.request_gap_us);
         ++plc_cycle_count;
+        if (written != kPlcHoldingCount) {
+            // A PLC that reads but refuses every write is as useless as a
+            // silent one, and is reported the same way.
+            if (failures.add())
+                printf("Write Error %d, %s\n", written, modbus_strerror(write_errno));
+            pause_unless_terminated(timing.retry_pause_us);
+            continue;
+        }
+        os_bg_led = bg_led;
+        os_led = led;
+        os_white_plate = white_plate;
+        failures.clear();
+        g_usleep(timing.request_gap_us);
     }
     return nullptr;
 }

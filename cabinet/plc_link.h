@@ -4,8 +4,10 @@
 // input registers that drive the filter icon and writes the three holding
 // registers with the requested light states (s_bg_led, s_led, s_white_plate),
 // acknowledging them in os_bg_led, os_led, os_white_plate once the PLC has
-// taken the write. Ten failed reads in a row bring up the communication error
-// dialog; the first good read takes it away again.
+// taken the write. Ten failed cycles in a row (a read that failed, or a write
+// the PLC did not take) bring up the communication error dialog; the first
+// whole good cycle takes it away again. After each failed read the port is
+// opened afresh, so a PLC line that appears late or comes back is found.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -17,6 +19,10 @@
 extern std::atomic<bool> PLC_comm_terminated;
 // The worker's thread while it runs (started by init_status).
 extern GThread *PLC_comm_tag;
+// TRUE from the worker's start until it ends, by the terminate flag or by
+// itself (a port that cannot be set up); while it is FALSE no request is
+// ever acknowledged, so nobody waits for one.
+extern std::atomic<bool> PLC_comm_running;
 
 // The communication error dialog while it is shown, else NULL. Created and
 // destroyed only with the toolkit lock held (by the worker or comm_warn_cb).
@@ -25,6 +31,12 @@ extern std::atomic<GtkWidget *> dlg_comm_warn;
 // Cycles completed with a good read, counted from start-up: lets the
 // benchmark and the tests count cycles instead of timing them.
 extern std::atomic<unsigned long> plc_cycle_count;
+
+// How long a request may take to be acknowledged while the PLC works, at
+// the timing the worker runs with (2.2 s at the real one): the exchange
+// under way may fail once and the next cycle still take it. A requester
+// that has waited this long goes on as if no PLC answered.
+gint64 plc_acknowledge_wait_us();
 
 // The worker thread body; returns NULL.
 gpointer PLC_comm_thread(gpointer data);
@@ -58,6 +70,9 @@ struct PlcLinkTiming {
     uint32_t byte_timeout_sec, byte_timeout_usec;
     gulong retry_pause_us; // after a failed read
     gulong request_gap_us; // before and after each write
+    // After a request that timed out, the line must stay this quiet before
+    // the next one goes out.
+    gulong drain_silence_us;
 };
 extern PlcLinkTiming plc_link_timing;
 // The figures the program runs with, for restoring the default.

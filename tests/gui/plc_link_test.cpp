@@ -54,12 +54,18 @@ std::vector<FilterChange> changes_since(unsigned long cycle)
     return result;
 }
 
-// Unanswered reads the simulator had seen when the worker opened the dialog.
+// Unanswered requests the simulator had seen when the worker opened the
+// dialog: the write under way when the PLC fell silent fails as well.
 std::vector<size_t> g_silent_reads_at_open;
+
+size_t unanswered(const std::vector<std::string> &lines)
+{
+    return PlcSimProcess::count(lines, "silent read") + PlcSimProcess::count(lines, "silent write");
+}
 
 GtkWidget *open_and_count()
 {
-    g_silent_reads_at_open.push_back(PlcSimProcess::count(PlcWorkerFixture::current_sim().lines(), "silent read"));
+    g_silent_reads_at_open.push_back(unanswered(PlcWorkerFixture::current_sim().lines()));
     return create_comm_warn_dlg();
 }
 
@@ -220,7 +226,7 @@ TEST_F(PlcLinkTest, FilterIconFollowsTheInputRegisters)
     EXPECT_FALSE(filter_shown());
 }
 
-TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodReadTakesItAway)
+TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodCycleTakesItAway)
 {
     plc_link_screen.open_comm_warn = open_and_count;
     // The operator's close below has to come in the pause after a failed
@@ -236,7 +242,7 @@ TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodReadTakesI
 
     ASSERT_TRUE(wait_until(dialog_shown, kDialogTimeoutMs)) << "no dialog after the PLC fell silent";
     ASSERT_EQ(g_silent_reads_at_open.size(), 1u);
-    EXPECT_EQ(g_silent_reads_at_open[0], 10u) << "the dialog comes with the tenth failed read, not before";
+    EXPECT_EQ(g_silent_reads_at_open[0], 10u) << "the dialog comes with the tenth failure, not before";
 
     GtkWidget *dialog = find_shown_dialog(kCommWarnMarkup);
     EXPECT_EQ(dialog, dlg_comm_warn.load());
@@ -254,7 +260,7 @@ TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodReadTakesI
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
     EXPECT_EQ(dlg_comm_warn.load(), nullptr);
     EXPECT_EQ(find_shown_dialog(kCommWarnMarkup), nullptr);
-    const size_t reads_at_close = PlcSimProcess::count(sim_->lines(), "silent read");
+    const size_t reads_at_close = unanswered(sim_->lines());
     ASSERT_TRUE(wait_until(dialog_shown, kDialogTimeoutMs)) << "the dialog did not come back";
     ASSERT_EQ(g_silent_reads_at_open.size(), 2u);
     EXPECT_EQ(g_silent_reads_at_open[1], reads_at_close + 1);
@@ -264,13 +270,13 @@ TEST_F(PlcLinkTest, SilenceBringsTheDialogOnTheTenthFailedReadAndAGoodReadTakesI
         ++first_failure;
     EXPECT_TRUE(PlcSimProcess::writes(lines, first_failure).empty()) << "no writes without a good read";
 
-    // The first good read removes it, before that cycle's write goes out.
+    // The first good cycle removes it: a good read, and a write the PLC took.
     ASSERT_TRUE(sim_->command("answer"));
     const size_t answered_from = sim_->line_count();
-    ASSERT_TRUE(
-        sim_shows([&](const auto &lines) { return PlcSimProcess::writes(lines, answered_from).size() > 0; }, 10000));
+    ASSERT_TRUE(wait_until([] { return !dialog_shown(); }, 10000)) << "a working PLC left the dialog up";
     EXPECT_EQ(dlg_comm_warn.load(), nullptr);
-    EXPECT_EQ(find_shown_dialog(kCommWarnMarkup), nullptr);
+    EXPECT_TRUE(
+        sim_shows([&](const auto &lines) { return PlcSimProcess::writes(lines, answered_from).size() > 0; }, 10000));
     ASSERT_TRUE(cycles(5));
     EXPECT_EQ(g_silent_reads_at_open.size(), 2u) << "a working PLC brought the dialog back";
 }

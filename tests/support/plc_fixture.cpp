@@ -15,6 +15,7 @@ const PlcLinkTiming kPlcTestTiming = {
     0, 10000,  // byte timeout
     20000,     // retry pause
     1000,      // request gap
+    100000,    // drain silence
 };
 
 namespace {

@@ -20,11 +20,38 @@
 
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <mutex>
+#include <string>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <vector>
+
+// Every modem-line request of this process, with the descriptor it went to:
+// libmodbus sets RTS with TIOCMGET and TIOCMSET. Taken here on its way to
+// the real call (or to a sanitizer's, which comes next).
+namespace {
+std::mutex g_modem_mutex;
+std::vector<int> g_modem_request_fds;
+} // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...)
+{
+    va_list args;
+    va_start(args, request);
+    void *argument = va_arg(args, void *);
+    va_end(args);
+    if (request == TIOCMGET || request == TIOCMSET) {
+        std::lock_guard<std::mutex> lock(g_modem_mutex);
+        g_modem_request_fds.push_back(fd);
+    }
+    using Ioctl = int (*)(int, unsigned long, ...);
+    static const Ioctl next = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+    return next(fd, request, argument);
+}
 
 namespace {
 
@@ -35,7 +62,9 @@ constexpr int kDialogTimeoutMs = 40000;
 // The recorded screen.
 std::mutex g_screen_mutex;
 std::vector<GtkWidget *> g_buttons_on;
-std::vector<size_t> g_garbage_reads_at_open;
+// How many of the simulator's lines were this one when the dialog opened.
+std::string g_counted_line;
+std::vector<size_t> g_counted_at_open;
 std::atomic<int> g_opened{0}, g_closed{0};
 
 // Stand-ins for widgets: never dereferenced, only compared.
@@ -57,7 +86,7 @@ GtkWidget *record_open()
     {
         const auto lines = PlcWorkerFixture::current_sim().lines();
         std::lock_guard<std::mutex> lock(g_screen_mutex);
-        g_garbage_reads_at_open.push_back(PlcSimProcess::count(lines, "garbage read"));
+        g_counted_at_open.push_back(PlcSimProcess::count(lines, g_counted_line));
     }
     ++g_opened;
     return kFakeDialog;
@@ -70,6 +99,13 @@ void record_close(GtkWidget *dialog)
 }
 
 const PlcLinkScreen kRecordingScreen = {record_button_on, ignore_filter, record_open, record_close};
+
+// For a test whose simulators come and go: counts without asking one.
+GtkWidget *count_open()
+{
+    ++g_opened;
+    return kFakeDialog;
+}
 
 // Whether this process has the pty open.
 bool port_open(const std::string &port)
@@ -106,7 +142,8 @@ protected:
         g_opened = g_closed = 0;
         std::lock_guard<std::mutex> lock(g_screen_mutex);
         g_buttons_on.clear();
-        g_garbage_reads_at_open.clear();
+        g_counted_line = "garbage read";
+        g_counted_at_open.clear();
     }
 
     void TearDown() override
@@ -250,8 +287,8 @@ TEST_F(PlcWorkerTest, MalformedAnswersCountAsFailedReadsAndNeverStopTheWorker)
     ASSERT_TRUE(wait_until([] { return g_opened > 0; }, kDialogTimeoutMs)) << "no dialog after malformed answers";
     {
         std::lock_guard<std::mutex> lock(g_screen_mutex);
-        ASSERT_EQ(g_garbage_reads_at_open.size(), 1u);
-        EXPECT_EQ(g_garbage_reads_at_open[0], 10u) << "each malformed answer is one failed read";
+        ASSERT_EQ(g_counted_at_open.size(), 1u);
+        EXPECT_EQ(g_counted_at_open[0], 10u) << "each malformed answer is one failed read";
     }
     EXPECT_EQ(dlg_comm_warn.load(), kFakeDialog);
     // The cycle under way when the command came may still write; after the
@@ -278,6 +315,105 @@ TEST_F(PlcWorkerTest, MalformedAnswersCountAsFailedReadsAndNeverStopTheWorker)
     EXPECT_EQ(g_closed, 1);
 }
 
+TEST_F(PlcWorkerTest, RefusedWritesBringTheDialogAfterTheSameCountAsSilence)
+{
+    for (const char *mode : {"exception write", "silent write"}) {
+        SCOPED_TRACE(mode);
+        g_counted_line = mode;
+        g_counted_at_open.clear();
+        g_opened = g_closed = 0;
+        PLC_comm_terminated = false;
+        start();
+        ASSERT_TRUE(cycles(2));
+        StdoutCapture out;
+        ASSERT_TRUE(sim_->command(mode));
+        // Reads still work: only the refused writes count.
+        ASSERT_TRUE(wait_until([] { return g_opened > 0; }, kDialogTimeoutMs)) << "the operator was never told";
+        {
+            std::lock_guard<std::mutex> lock(g_screen_mutex);
+            ASSERT_EQ(g_counted_at_open.size(), 1u);
+            EXPECT_EQ(g_counted_at_open[0], 10u) << "the dialog comes with the tenth refused write";
+        }
+        ASSERT_TRUE(sim_->wait_for([&](const auto &lines) { return PlcSimProcess::count(lines, mode) >= 13; },
+                                   kDialogTimeoutMs));
+        EXPECT_EQ(out.count("Write Error"), 10u) << "one line a failure until the dialog tells, none after";
+        EXPECT_EQ(g_opened, 1);
+
+        ASSERT_TRUE(sim_->command("answer"));
+        ASSERT_TRUE(wait_until([] { return g_closed > 0; }, kCycleTimeoutMs)) << "a good write did not end it";
+        stop();
+    }
+}
+
+TEST_F(PlcWorkerTest, PortAbsentAtStartOrGoneIsOpenedAgainOnceItIsThere)
+{
+    // The simulators change under the dialog: it only counts.
+    plc_link_screen.open_comm_warn = count_open;
+    const std::string port = root_->path("/dev/plc");
+    ASSERT_TRUE(make_parent_dirs(port));
+    setenv("TAVO_PLC_PORT", port.c_str(), 1);
+    platform_init();
+    start();
+    ASSERT_TRUE(wait_until([] { return g_opened > 0; }, kDialogTimeoutMs)) << "no port, and no dialog";
+
+    // The adapter appears late.
+    ASSERT_EQ(symlink(sim_->port().c_str(), port.c_str()), 0);
+    ASSERT_TRUE(wait_until([] { return g_closed > 0; }, kDialogTimeoutMs)) << "the port was never opened again";
+    ASSERT_TRUE(cycles(2));
+
+    // It goes away (the line hangs up) and comes back at the same place.
+    sim_.reset();
+    ASSERT_TRUE(wait_until([] { return g_opened > 1; }, kDialogTimeoutMs)) << "a hung-up line went unnoticed";
+    sim_ = std::make_unique<PlcSimProcess>();
+    ASSERT_EQ(unlink(port.c_str()), 0);
+    ASSERT_EQ(symlink(sim_->port().c_str(), port.c_str()), 0);
+    ASSERT_TRUE(wait_until([] { return g_closed > 1; }, kDialogTimeoutMs)) << "the port was never opened again";
+    s_led = true;
+    ASSERT_TRUE(cycles(2));
+    EXPECT_TRUE(last_write_is({0, 1, 0}));
+    EXPECT_TRUE(os_led.load());
+}
+
+TEST_F(PlcWorkerTest, RtsIsSetOnTheOpenPort)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_modem_mutex);
+        g_modem_request_fds.clear();
+    }
+    start();
+    ASSERT_TRUE(cycles(2));
+    stop();
+    std::lock_guard<std::mutex> lock(g_modem_mutex);
+    ASSERT_FALSE(g_modem_request_fds.empty()) << "RTS never set";
+    for (const int fd : g_modem_request_fds)
+        EXPECT_GE(fd, 0) << "RTS set on a port not yet open";
+}
+
+TEST_F(PlcWorkerTest, LateAnswersAreDrainedNeverTakenForALaterRequest)
+{
+    // The PLC answers 100 ms after the response timeout: well inside the
+    // silence the link waits for after a timed-out request.
+    PlcLinkTiming timing = kPlcTestTiming;
+    timing.response_timeout_usec = 100000;
+    timing.drain_silence_us = 400000;
+    plc_link_timing = timing;
+    start();
+    ASSERT_TRUE(cycles(2));
+    ASSERT_TRUE(sim_->command("delay 200"));
+    const unsigned long at_delay = plc_cycle_count;
+    s_led = true;
+    ASSERT_TRUE(wait_until([] { return g_opened > 0; }, kDialogTimeoutMs)) << "a PLC answering late went unreported";
+    // The cycle under way when the delay came may still end.
+    EXPECT_LE(plc_cycle_count.load(), at_delay + 1) << "a late answer was taken for a later request's";
+    EXPECT_FALSE(os_led.load()) << "acknowledged on an answer to another request";
+
+    ASSERT_TRUE(sim_->command("delay 0"));
+    ASSERT_TRUE(wait_until([] { return g_closed > 0; }, kDialogTimeoutMs));
+    ASSERT_TRUE(cycles(2));
+    EXPECT_TRUE(os_led.load());
+    EXPECT_TRUE(last_write_is({0, 1, 0}));
+}
+
 TEST_F(PlcWorkerTest, TerminationEndsWithinOneCycleAndClosesThePort)
 {
     for (const bool silent : {false, true}) {
@@ -285,6 +421,7 @@ TEST_F(PlcWorkerTest, TerminationEndsWithinOneCycleAndClosesThePort)
         PLC_comm_terminated = false;
         start();
         ASSERT_TRUE(cycles(2));
+        EXPECT_TRUE(PLC_comm_running.load());
         EXPECT_TRUE(port_open(sim_->port()));
         if (silent) {
             ASSERT_TRUE(sim_->command("silent"));
@@ -295,6 +432,7 @@ TEST_F(PlcWorkerTest, TerminationEndsWithinOneCycleAndClosesThePort)
         stop();
         EXPECT_LE(plc_cycle_count.load(), at_stop + 1);
         EXPECT_FALSE(port_open(sim_->port())) << "the context was not closed";
+        EXPECT_FALSE(PLC_comm_running.load());
         // Nothing more reaches the PLC.
         const size_t lines = sim_->line_count();
         g_usleep(200 * 1000);
@@ -316,6 +454,7 @@ TEST_F(PlcWorkerTest, SetUpFailureEndsTheWorkerWithoutTrafficOrDialog)
     g_thread_join(tag_);
     tag_ = nullptr;
     EXPECT_EQ(out.text(), "Set rts mode failed!\n");
+    EXPECT_FALSE(PLC_comm_running.load()) << "ended, yet shown as running";
     EXPECT_TRUE(s_led.load()) << "the start-up steps come before the link";
     EXPECT_EQ(g_opened, 0);
     EXPECT_EQ(plc_cycle_count.load(), cycles_before);
