@@ -15,13 +15,15 @@ namespace capture_steps {
 // Freeze's wait for os_freeze: pending events are run meanwhile, so the
 // window stays live (and a second freeze press is seen and refused).
 void wait_freeze_taken_running_events();
-// Capture's waits for os_freeze and os_bg_led: no events are run (the
-// capture's own state must not change under it), but the toolkit lock is
-// let go between the tests, since the workers take it to show or hide
-// their icons before they come round to the acknowledgement.
+// Capture's waits for os_freeze and os_bg_led: only redraws are run (the
+// capture's own state must not change under it, so touches wait), and the
+// toolkit lock is let go between the tests, since the workers take it to
+// show or hide their icons before they come round to the acknowledgement.
+// The BG-LED is waited for no longer than a working PLC takes
+// (plc_acknowledge_wait_us); then the capture goes on without it.
 void wait_freeze_taken();
 void wait_bg_led_applied();
-// A sleep without the toolkit lock.
+// A sleep without the toolkit lock, redrawing as the waits do.
 void sleep_unlocked(unsigned milliseconds);
 
 // A zeroed still buffer (kStillBufferSamples samples); g_free releases it.

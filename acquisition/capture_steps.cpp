@@ -8,6 +8,7 @@
 #include "shell/worker_handles.h"
 #include "shell/flags.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -26,9 +27,11 @@ bool camera_worker_serving()
     return CCD_comm_tag != nullptr && camera_worked && !CCD_comm_terminated;
 }
 
+// A worker that ended by itself (its port could not be set up) leaves its
+// handle behind: only its running state says whether anyone serves.
 bool plc_worker_serving()
 {
-    return PLC_comm_tag != nullptr && !PLC_comm_terminated;
+    return PLC_comm_running && !PLC_comm_terminated;
 }
 
 void pause_unlocked(gulong microseconds)
@@ -38,10 +41,21 @@ void pause_unlocked(gulong microseconds)
     gdk_threads_enter();
 }
 
-void wait_unlocked(const std::atomic<bool> &ack, const std::atomic<bool> &request, bool (*serving)())
+// A pause that keeps the screen drawn, a dialog a worker opens meanwhile
+// included.
+void pause_redrawing(gulong microseconds)
 {
-    while (ack != request && serving())
-        pause_unlocked(kAckPollMicroseconds);
+    run_pending_redraws();
+    pause_unlocked(microseconds);
+}
+
+constexpr gint64 kNoDeadline = G_MAXINT64;
+
+void wait_unlocked(const std::atomic<bool> &ack, const std::atomic<bool> &request, bool (*serving)(),
+                   gint64 deadline = kNoDeadline)
+{
+    while (ack != request && serving() && g_get_monotonic_time() < deadline)
+        pause_redrawing(kAckPollMicroseconds);
 }
 
 } // namespace
@@ -63,12 +77,18 @@ void wait_freeze_taken()
 
 void wait_bg_led_applied()
 {
-    wait_unlocked(os_bg_led, s_bg_led, plc_worker_serving);
+    // A PLC that is silent or refuses the write never acknowledges: past
+    // the time a working one can take, go on without it. Its error dialog
+    // tells the operator.
+    wait_unlocked(os_bg_led, s_bg_led, plc_worker_serving, g_get_monotonic_time() + plc_acknowledge_wait_us());
 }
 
 void sleep_unlocked(unsigned milliseconds)
 {
-    pause_unlocked(gulong(milliseconds) * 1000);
+    constexpr gint64 kSliceUs = 10000;
+    const gint64 end = g_get_monotonic_time() + gint64(milliseconds) * 1000;
+    for (gint64 left = end - g_get_monotonic_time(); left > 0; left = end - g_get_monotonic_time())
+        pause_redrawing(gulong(std::min(left, kSliceUs)));
 }
 
 guint16 *new_still_buffer()

@@ -54,3 +54,45 @@ void run_pending_events()
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
 }
+
+namespace {
+
+bool redraws(GdkEventType type)
+{
+    switch (type) {
+    case GDK_EXPOSE:
+    case GDK_NO_EXPOSE:
+    case GDK_DAMAGE:
+    case GDK_CONFIGURE:
+    case GDK_MAP:
+    case GDK_UNMAP:
+    case GDK_VISIBILITY_NOTIFY:
+    case GDK_WINDOW_STATE:
+    case GDK_PROPERTY_NOTIFY:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void run_pending_redraws()
+{
+    GList *later = nullptr;
+    while (GdkEvent *event = gdk_event_get()) {
+        if (redraws(event->type)) {
+            gtk_main_do_event(event);
+            gdk_event_free(event);
+        } else {
+            later = g_list_prepend(later, event);
+        }
+    }
+    gdk_window_process_all_updates();
+    later = g_list_reverse(later);
+    for (GList *l = later; l != nullptr; l = l->next) {
+        gdk_event_put(static_cast<GdkEvent *>(l->data));
+        gdk_event_free(static_cast<GdkEvent *>(l->data));
+    }
+    g_list_free(later);
+}

@@ -34,3 +34,9 @@ std::string escaped_markup(const char *format, ...) G_GNUC_PRINTF(1, 2);
 
 // Runs the events already queued, without waiting for new ones.
 void run_pending_events();
+// Runs only the queued events that redraw the screen (exposes, windows
+// mapped, moved or resized); the rest, the operator's touches among them,
+// are put back for later in their order. For a wait that must not let a
+// touch change what it is in the middle of, yet must not leave the screen
+// dead (a dialog a worker opens meanwhile is drawn).
+void run_pending_redraws();

@@ -8,6 +8,7 @@
 
 #include "acquisition/camera_fonts.h"
 #include "acquisition/capture.h"
+#include "acquisition/capture_internal.h"
 #include "acquisition/frame_hooks.h"
 #include "acquisition/stamps.h"
 #include "cabinet/lights.h"
@@ -36,12 +37,14 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -890,4 +893,169 @@ TEST_F(CaptureBgLedTest, WithTheRoomLightOnNoTakesTheSeriesWithTheLightsAsTheyAr
     const size_t from = sim_->line_count();
     ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
     EXPECT_TRUE(last_write_is({1, 1, 0}, from));
+}
+
+// ---- The BG-LED waits when no PLC acknowledges ----
+
+// Ends a wait that never would: past its time it ends the PLC worker, as a
+// close of the program does, and notes that it had to.
+class Watchdog {
+public:
+    Watchdog()
+        : thread_([this] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(kSeconds), [this] { return done_; })) {
+                  fired_ = true;
+                  PLC_comm_terminated = true;
+              }
+          })
+    {
+    }
+    ~Watchdog() { finish(); }
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+    // TRUE when the wait had to be ended from outside.
+    bool fired()
+    {
+        finish();
+        return fired_;
+    }
+
+private:
+    // Far beyond the bound of the waits (under half a second at the timing
+    // below), and within what the issue asks of a capture.
+    static constexpr int kSeconds = 5;
+
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool fired_ = false;
+    std::thread thread_;
+};
+
+// A failed exchange costs some 0.2 s at this timing; a wait for the BG-LED
+// gives up within half a second.
+const PlcLinkTiming kFaultTiming = {0, 100000, 0, 10000, 20000, 1000, 100000};
+
+enum class PlcFault { WorkerEnded, Silent, WritesRefused };
+
+class CaptureBgLedFaultTest : public CaptureTest {
+protected:
+    void SetUp() override
+    {
+        CaptureTest::SetUp();
+        b_def_led = b_def_bg_led = b_def_satudet = 0;
+        b_def_bgled = b_def_roomlight = 1; // no shut-off countdowns
+        plc_link_timing = kFaultTiming;
+        PLC_comm_terminated = false;
+        sim_ = std::make_unique<PlcSimProcess>();
+    }
+
+    void TearDown() override
+    {
+        CaptureTest::TearDown();
+        stop_plc();
+        if (GtkWidget *dialog = dlg_comm_warn.exchange(nullptr))
+            gtk_widget_destroy(dialog);
+        unsetenv("TAVO_PLC_PORT");
+        sim_.reset();
+        plc_link_timing = kPlcLinkRealTiming;
+        gtk_widget_set_state(btn_bg_led, GTK_STATE_NORMAL);
+        s_led = s_bg_led = s_white_plate = false;
+        process_pending_events();
+    }
+
+    // The PLC worker, working until the fault comes.
+    void start_plc(PlcFault fault)
+    {
+        // An empty port makes no context: the worker ends at once, its
+        // handle left as it was.
+        setenv("TAVO_PLC_PORT", fault == PlcFault::WorkerEnded ? "" : sim_->port().c_str(), 1);
+        platform_init();
+        const size_t from = sim_->line_count();
+        PLC_comm_tag = start_worker("PLC_comm", PLC_comm_thread);
+        ASSERT_NE(PLC_comm_tag, nullptr);
+        if (fault == PlcFault::WorkerEnded) {
+            ASSERT_TRUE(wait_until([] { return !PLC_comm_running; }, kTimeoutMs));
+            return;
+        }
+        ASSERT_TRUE(
+            wait_until([&] { return !PlcSimProcess::writes(sim_->lines(), from).empty(); }, kTimeoutMs));
+        ASSERT_TRUE(sim_->command(fault == PlcFault::Silent ? "silent" : "exception write"));
+    }
+
+    void stop_plc()
+    {
+        stop_worker(PLC_comm_tag, PLC_comm_terminated);
+        PLC_comm_terminated = false;
+    }
+
+    std::unique_ptr<PlcSimProcess> sim_;
+};
+
+TEST_F(CaptureBgLedFaultTest, MultipleCaptureGoesOnWithoutAnAcknowledgement)
+{
+    const struct {
+        PlcFault fault;
+        const char *name;
+    } cases[] = {{PlcFault::WorkerEnded, "worker ended"},
+                 {PlcFault::Silent, "PLC silent"},
+                 {PlcFault::WritesRefused, "writes refused"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        start_plc(c.fault);
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        b_exp_mode = 1;
+        CaptureFlow flow;
+        flow.series_steps = {{SeriesStep::Cancel}};
+        DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+        {
+            Watchdog watchdog;
+            capture_clicked(btn_capture, nullptr, nullptr);
+            EXPECT_FALSE(watchdog.fired()) << "the capture waited for the BG-LED without end";
+        }
+        EXPECT_TRUE(yes.answered());
+        EXPECT_EQ(flow.series_windows, 1);
+        EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+        EXPECT_TRUE(s_freeze);
+
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        b_exp_mode = 0;
+        stop_plc();
+        ASSERT_TRUE(sim_->command("answer"));
+    }
+}
+
+TEST_F(CaptureBgLedFaultTest, TheBgLedWaitDrawsADialogOpenedMeanwhile)
+{
+    start_plc(PlcFault::WritesRefused);
+    // As the worker opens it, and nothing has run the main loop since.
+    GtkWidget *dialog = create_comm_warn_dlg();
+    dlg_comm_warn = dialog;
+    int exposes = 0;
+    g_signal_connect(dialog, "expose-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer count) -> gboolean {
+                         ++*static_cast<int *>(count);
+                         return FALSE;
+                     }),
+                     &exposes);
+    s_bg_led = true;
+    {
+        Watchdog watchdog;
+        capture_steps::wait_bg_led_applied();
+        EXPECT_FALSE(watchdog.fired()) << "the wait for a refused write never ended";
+    }
+    EXPECT_GT(exposes, 0) << "the screen stayed dead while the capture waited";
+    EXPECT_FALSE(os_bg_led.load());
 }

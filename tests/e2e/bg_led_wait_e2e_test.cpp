@@ -1,0 +1,168 @@
+// The real program when the PLC stops answering in the middle of a
+// multiple capture: frozen with every light off, the operator says Yes to
+// lighting the BG-LED for the series while tavo-plc-sim is silent. The
+// light is never acknowledged; the series still comes up within the bound
+// of that wait, and the window goes on answering touches.
+//
+// GoogleTest first: the X headers' macros (None, Bool) break its templates.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/x_session.h"
+#include "tests/support/plc_sim_process.h"
+#include "tests/support/temp_root.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kDialogTimeoutMs = 15000;
+// What the issue asks of a capture whose PLC fell silent. The wait itself
+// gives up after 2.2 s at the program's timing; the series and its six
+// short exposures follow at once.
+constexpr int kSeriesAfterYesMs = 5000;
+
+// The multiple-exposure mode at 0.010 s, every light off at start and no
+// shut-off countdowns.
+const char kSettings[] = "0,0,1\n0,1\n0,0.010,0.010\n0,0,0\n0,10,10\n0.05\n1,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+                         "XELTA,6089,\n1\n1\nGEL1,\n1\n1,1,1\n0\n";
+
+constexpr int kFreezeX = 643 + 68, kFreezeY = 128 + 32;
+constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
+// The BG-LED's place on the left panel, where the frozen indicator covers it.
+constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
+
+const Rgb kQuestionBackground = {187, 0, 0}; // "#BB0000"
+const Rgb kSeriesBackground = {0, 187, 187}; // "#00BBBB"
+
+void pause_ms(int ms)
+{
+    usleep(useconds_t(ms) * 1000);
+}
+
+// A top-level other than the main window and the one named, once one is
+// shown.
+Window wait_for_dialog(const XSession &x, Window main, int timeout_ms, Window other = 0)
+{
+    Window found = 0;
+    eventually(
+        [&] {
+            for (Window w : x.viewable_toplevels()) {
+                int wx, wy, ww, wh;
+                if (w != main && w != other && x.window_geometry(w, wx, wy, ww, wh) && ww > 50) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
+}
+
+bool gone(const XSession &x, Window w)
+{
+    return eventually(
+        [&] {
+            const auto shown = x.viewable_toplevels();
+            return std::find(shown.begin(), shown.end(), w) == shown.end();
+        },
+        kDialogTimeoutMs);
+}
+
+// The dialog's buttons stand on its background at its bottom: the lowest
+// row crossing `count` button-wide runs of other pixels. Touches the
+// middle of run `which` (0 from the left); FALSE when there is no such row.
+bool touch_button(const XSession &x, Window dialog, Rgb background, size_t count, size_t which)
+{
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (!x.window_geometry(dialog, wx, wy, ww, wh))
+        return false;
+    const Screenshot shot = x.screenshot();
+    for (int y = std::min(wy + wh, shot.height) - 3; y > wy + wh - 80 && y > wy; y--) {
+        std::vector<std::array<int, 2>> runs;
+        int start = -1;
+        for (int px = wx + 2; px <= wx + ww - 2; px++) {
+            const bool inside = px < wx + ww - 2 && px < shot.width && !(shot.at(px, y) == background);
+            if (inside && start < 0)
+                start = px;
+            if (!inside && start >= 0) {
+                if (px - start >= 40 && px - start <= 200)
+                    runs.push_back({start, px - start});
+                start = -1;
+            }
+        }
+        if (runs.size() == count) {
+            x.click(runs[which][0] + runs[which][1] / 2, y - 6);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool last_write_is(const PlcSimProcess &sim, const std::array<int, 3> &regs, size_t from)
+{
+    return sim.wait_for(
+        [&](const std::vector<std::string> &lines) {
+            const auto writes = PlcSimProcess::writes(lines, from);
+            return !writes.empty() && writes.back() == regs;
+        },
+        5000);
+}
+
+} // namespace
+
+TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWindowAnswers)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kSettings);
+    PlcSimProcess sim;
+    XSession x;
+    TavoProcess tavo(root.dir(), {"TAVO_PLC_PORT=" + sim.port(), "P95D_ABSENT=1"});
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    ASSERT_TRUE(last_write_is(sim, {0, 0, 0}, 0)) << "the program never wrote to the PLC";
+    pause_ms(500);
+
+    const Screenshot live = x.screenshot();
+    x.click(kFreezeX, kFreezeY);
+    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
+                           kDialogTimeoutMs))
+        << "the freeze never showed its BG-LED indicator";
+    pause_ms(300);
+
+    // The PLC falls silent; its error dialog would come only after ten
+    // failed reads, some 16 s on.
+    ASSERT_TRUE(sim.command("silent"));
+    const size_t silent_from = sim.line_count();
+    x.click(kCaptureX, kCaptureY);
+    const Window question = wait_for_dialog(x, main, kDialogTimeoutMs);
+    ASSERT_NE(question, 0u) << "no BG-LED question";
+    pause_ms(300);
+    // No, then Yes.
+    ASSERT_TRUE(touch_button(x, question, kQuestionBackground, 2, 1)) << "the question's buttons were not found";
+
+    const Window series = wait_for_dialog(x, main, kSeriesAfterYesMs, question);
+    ASSERT_NE(series, 0u) << "the capture is still waiting for a PLC that does not answer";
+
+    // The series ends on Cancel, and the main window takes the next touch:
+    // unfreeze takes its indicator away.
+    ASSERT_TRUE(eventually([&] { return touch_button(x, series, kSeriesBackground, 1, 0) && gone(x, series); },
+                           kDialogTimeoutMs))
+        << "the series window did not take Cancel";
+    pause_ms(300);
+    const Screenshot frozen = x.screenshot();
+    x.click(kFreezeX + 10, kFreezeY + 5);
+    EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(frozen, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
+                           kDialogTimeoutMs))
+        << "the main window no longer answers";
+
+    EXPECT_TRUE(PlcSimProcess::writes(sim.lines(), silent_from).empty()) << "a silent PLC took a write";
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(10000), 0);
+}
