@@ -67,6 +67,8 @@ void switch_bg_led_on()
 void multiple_capture()
 {
     bool old_bg_led = s_bg_led;
+    if (s_freeze)
+        bg_led_held_for_freeze();
 
     // While frozen with the BG-LED off, the operator is asked whether the
     // series wants it on.

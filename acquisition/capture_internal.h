@@ -26,6 +26,11 @@ void wait_bg_led_applied();
 // A sleep without the toolkit lock, redrawing as the waits do.
 void sleep_unlocked(unsigned milliseconds);
 
+// b_freeze_bgled, brought up to date first: a BG-LED held off for the
+// freeze whose shut-off has fired meanwhile is no longer held, and is not
+// to come back with the unfreeze.
+bool bg_led_held_for_freeze();
+
 // A zeroed still buffer (kStillBufferSamples samples); g_free releases it.
 guint16 *new_still_buffer();
 // One 12-bit exposure of `seconds`, turned into a still buffer cut to the

@@ -45,7 +45,7 @@ void unfreeze()
     freeze_pixbuf = nullptr;
 
     gtk_widget_hide(btn_bg_led_disable);
-    if (b_freeze_bgled) {
+    if (bg_led_held_for_freeze()) {
         mj_btn_set_on(btn_bg_led_disable, false);
         b_freeze_bgled = FALSE;
         s_bg_led = true;
@@ -80,6 +80,19 @@ void freeze()
 }
 
 } // namespace
+
+bool capture_steps::bg_led_held_for_freeze()
+{
+    // The BG-LED button keeps showing the wish while the freeze holds the
+    // light itself off; its shut-off ends the wish (the button goes off)
+    // without a word to the freeze. Brought back then, the light would burn
+    // behind a button showing it off, with no countdown left to end it.
+    if (b_freeze_bgled && gtk_widget_get_state(btn_bg_led) != GTK_STATE_ACTIVE) {
+        b_freeze_bgled = FALSE;
+        mj_btn_set_on(btn_bg_led_disable, false);
+    }
+    return b_freeze_bgled;
+}
 
 void frozen_still_hook(guint16 *still, gint width, gint height)
 {

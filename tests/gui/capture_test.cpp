@@ -11,6 +11,7 @@
 #include "acquisition/capture_internal.h"
 #include "acquisition/frame_hooks.h"
 #include "acquisition/stamps.h"
+#include "cabinet/auto_shutoff.h"
 #include "cabinet/lights.h"
 #include "cabinet/plc_link.h"
 #include "camera/camera.h"
@@ -893,6 +894,62 @@ TEST_F(CaptureBgLedTest, WithTheRoomLightOnNoTakesTheSeriesWithTheLightsAsTheyAr
     const size_t from = sim_->line_count();
     ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
     EXPECT_TRUE(last_write_is({1, 1, 0}, from));
+}
+
+TEST_F(CaptureBgLedTest, UnfreezeBringsTheBgLedBackOnlyWhileItsShutOffHasNotEndedIt)
+{
+    const struct {
+        bool shut_off_fires; // during the freeze
+        bool series_between; // a multiple capture while frozen, the room light on
+        const char *name;
+    } cases[] = {{false, false, "countdown still running"},
+                 {true, false, "shut off while frozen"},
+                 {true, true, "shut off, then a series"}};
+    const int old_disabled = b_def_bgled, old_cntmax = bgled_cntmax;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        b_def_bgled = 0;
+        bgled_cntmax = 2;
+        if (c.series_between)
+            led_clicked(btn_led, nullptr, nullptr);
+        bg_led_clicked(btn_bg_led, nullptr, nullptr);
+        ASSERT_TRUE(bgled_timerflag);
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        ASSERT_TRUE(b_freeze_bgled);
+        auto_shutoff_timer();
+        if (c.shut_off_fires)
+            auto_shutoff_timer();
+        EXPECT_EQ(bool(bgled_timerflag), !c.shut_off_fires);
+        if (c.series_between) {
+            b_exp_mode = 1;
+            CaptureFlow flow;
+            flow.series_steps = {{SeriesStep::Cancel}};
+            DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+            capture_clicked(btn_capture, nullptr, nullptr);
+            b_exp_mode = 0;
+            EXPECT_FALSE(no.answered()) << "asked about a BG-LED that is no longer held off";
+            EXPECT_EQ(state(btn_bg_led), GTK_STATE_NORMAL);
+        }
+
+        const size_t from = sim_->line_count();
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        const bool on = !c.shut_off_fires;
+        EXPECT_EQ(s_bg_led.load(), on);
+        EXPECT_EQ(state(btn_bg_led), on ? GTK_STATE_ACTIVE : GTK_STATE_NORMAL) << "the button tells another story";
+        EXPECT_EQ(bool(bgled_timerflag), on) << "the countdown tells another story";
+        const auto writes = next_writes(from, 3);
+        ASSERT_FALSE(writes.empty());
+        EXPECT_EQ(writes.back()[0], on ? 1 : 0);
+
+        // Off again for the next case, the countdown with it.
+        if (s_bg_led)
+            bg_led_clicked(btn_bg_led, nullptr, nullptr);
+        if (s_led)
+            led_clicked(btn_led, nullptr, nullptr);
+        ASSERT_TRUE(last_write_is({0, 0, 0}, from));
+    }
+    b_def_bgled = old_disabled;
+    bgled_cntmax = old_cntmax;
 }
 
 // ---- The BG-LED waits when no PLC acknowledges ----
