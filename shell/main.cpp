@@ -11,9 +11,19 @@
 #include "sim/install_camera.h"
 
 #include <clocale>
+#include <cstdlib>
 #include <gtk/gtk.h>
 #include <magick/MagickCore.h>
 #include <pango/pangocairo.h>
+
+namespace {
+
+void end_magick_core()
+{
+    MagickCoreTerminus();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -28,6 +38,9 @@ int main(int argc, char **argv)
     start_decoding_images();
 
     MagickCoreGenesis(argv[0], MagickTrue);
+    // A close can end the program from inside a dialog (install_close_handler),
+    // without coming back here.
+    std::atexit(end_magick_core);
 
     gdk_threads_init();
     gdk_threads_enter();
@@ -53,9 +66,9 @@ int main(int argc, char **argv)
     write_web_heading();
 
     createMainWindow();
+    install_close_handler();
     gtk_main();
 
     gdk_threads_leave();
-    MagickCoreTerminus();
     return 0;
 }

@@ -8,7 +8,6 @@
 #include "printing/print.h"
 #include "shell/live_controls.h"
 #include "shell/osk.h"
-#include "shell/startup.h"
 
 namespace {
 
@@ -145,7 +144,6 @@ void createMainWindow()
     init_button_images();
 
     mainwin = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    g_signal_connect(mainwin, "delete_event", G_CALLBACK(main_window_delete_cb), nullptr);
     mainlayout = gtk_layout_new(nullptr, nullptr);
     GtkLayout *layout = GTK_LAYOUT(mainlayout);
 

@@ -14,6 +14,7 @@
 #include "shell/flags.h"
 #include "shell/image_button.h"
 #include "shell/live_values.h"
+#include "shell/main_widgets.h"
 #include "shell/main_window.h"
 #include "shell/monitor.h"
 #include "shell/settings_warning.h"
@@ -24,6 +25,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
@@ -63,6 +65,33 @@ void start_once(GThread *&tag, std::atomic<bool> &terminated, const char *name, 
         return;
     terminated = false;
     tag = start_worker(name, body);
+}
+
+// From the main loop itself (depth 1; during init_status, a loop run before
+// the main loop proper, which then does not start at all) the loop quits and
+// keeps the window: the workers may still touch its widgets until
+// destroy_app, the quit hook, has joined them. From a loop run inside a
+// handler (a dialog waiting for its answer, a wait that lets events run) the
+// caller cannot be unwound from here and would go on with the operator's
+// step, so the workers are stopped and the program ends at once.
+void close_program()
+{
+    if (g_main_depth() <= 1) {
+        gtk_main_quit();
+        return;
+    }
+    destroy_app(nullptr);
+    std::exit(0);
+}
+
+// Every event passes here on its way to the toolkit.
+void close_or_dispatch(GdkEvent *event, gpointer data)
+{
+    if (event->type == GDK_DELETE && mainwin != nullptr && event->any.window == gtk_widget_get_window(mainwin)) {
+        close_program();
+        return;
+    }
+    gtk_main_do_event(event);
 }
 
 } // namespace
@@ -170,8 +199,7 @@ gboolean destroy_app(gpointer data)
     return TRUE;
 }
 
-gboolean main_window_delete_cb(GtkWidget *widget, GdkEvent *event, gpointer data)
+void install_close_handler()
 {
-    gtk_main_quit();
-    return TRUE;
+    gdk_event_handler_set(close_or_dispatch, nullptr, nullptr);
 }

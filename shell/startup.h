@@ -31,6 +31,8 @@ gboolean init_status(gpointer data);
 // The main loop's quit hook: stops the workers (returns TRUE).
 gboolean destroy_app(gpointer data);
 
-// Quits the main loop and keeps the window: the workers may still touch its
-// widgets until destroy_app has joined them.
-gboolean main_window_delete_cb(GtkWidget *widget, GdkEvent *event, gpointer data);
+// Takes the window manager's close of the main window ahead of the toolkit,
+// which drops it while a modal window holds the input (the keypad, the text
+// entry window, the PLC's error dialog), and ends the program at the close
+// from wherever it arrives. Call once, after createMainWindow.
+void install_close_handler();
