@@ -81,7 +81,9 @@ void place_buttons(GtkLayout *layout)
         {&btn_reverse, &reverse_images, 643, 523, G_CALLBACK(reverse_clicked), nullptr, false},
         {&btn_led, &led_images, 21, 48, G_CALLBACK(led_clicked), nullptr, false},
         {&btn_bg_led, &bg_led_images, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
-        {&btn_bg_led_disable, &bg_led_images_disable, 21, 137, nullptr, nullptr, false},
+        // Covers the BG-LED button while frozen, so it takes the touch that
+        // is refused then.
+        {&btn_bg_led_disable, &bg_led_images_disable, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
         {&btn_white_plate, &white_plate_images, 21, 236, G_CALLBACK(white_plate_clicked), nullptr, false},
         {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true},
         {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true},

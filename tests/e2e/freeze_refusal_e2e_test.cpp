@@ -1,0 +1,100 @@
+// While the picture is frozen, a touch on the BG-LED button (then covered by
+// its frozen indicator) is refused with the red message, on the real program
+// with real clicks. The dialog's text and buttons are read by the dialog
+// probe (dialog_probe.cpp) loaded into the program.
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+// Faces of the main window's buttons, screen coordinates.
+constexpr int kFreezeX = 643, kFreezeY = 128, kFreezeW = 137, kFreezeH = 66;
+constexpr int kBgLedX = 88, kBgLedY = 186;
+// The camera area's top row shows the mask's grey once frames arrive.
+constexpr int kAreaX = 175, kAreaW = 450;
+const Rgb kMaskGrey = {47, 47, 47};
+const Rgb kWarningRed = {0xBB, 0x00, 0x00};
+
+const char kRefusalText[] = "Cancel \"Freeze Image\" to apply this function.";
+
+// The 50 % mask (line 12), the BG-LED on at start (line 1).
+const char kSettings[] =
+    "1,1,1\n1,0\n0,0.010,0.010\n0,0,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+    "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
+
+struct Button {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The first button of the first dialog in the probe's log whose label holds
+// TEXT; FALSE while there is none.
+bool probed_dialog_button(const std::string &log_path, const std::string &text, Button &button)
+{
+    std::ifstream in(log_path);
+    std::string line;
+    bool in_dialog = false, matched = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("dialog ", 0) == 0) {
+            in_dialog = true;
+            matched = false;
+        } else if (in_dialog && line.rfind("label ", 0) == 0 && line.find(text) != std::string::npos) {
+            matched = true;
+        } else if (matched && line.rfind("button ", 0) == 0) {
+            std::istringstream fields(line.substr(7));
+            std::string label;
+            return static_cast<bool>(fields >> label >> button.x >> button.y >> button.width >> button.height);
+        } else if (line == "end") {
+            in_dialog = false;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(FreezeRefusalE2E, TouchOnTheFrozenBgLedShowsTheRedMessage)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kSettings);
+    const std::string probe_log = root.path("/dialogs.log");
+    XSession x;
+    TavoProcess tavo(root.dir(),
+                     {std::string("GTK_MODULES=") + TAVO_DIALOG_PROBE_PATH, "TAVO_DIALOG_PROBE_LOG=" + probe_log});
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    ASSERT_TRUE(eventually([&] { return x.screenshot().count(kMaskGrey, kAreaX, 10, kAreaW, 1) == kAreaW; }, 10000))
+        << "no live picture";
+
+    const Screenshot live = x.screenshot();
+    x.click(kFreezeX + kFreezeW / 2, kFreezeY + kFreezeH / 2);
+    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kFreezeX, kFreezeY, kFreezeW, kFreezeH); },
+                           5000))
+        << "the Freeze button does not show frozen";
+
+    x.click(kBgLedX, kBgLedY);
+    Button close;
+    ASSERT_TRUE(eventually([&] { return probed_dialog_button(probe_log, kRefusalText, close); }, 5000))
+        << "no refusal; the probe saw:\n"
+        << root.read("/dialogs.log");
+    EXPECT_GT(x.screenshot().count(kWarningRed, 0, 0, 800, 600), 1000) << "the red message is not on the screen";
+
+    x.click(close.x + close.width / 2, close.y + close.height / 2);
+    ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the red message stayed";
+
+    // Unfreeze (elsewhere on the face: the pointer must move for the click).
+    x.click(kFreezeX + kFreezeW / 2 + 10, kFreezeY + kFreezeH / 2 + 5);
+    EXPECT_TRUE(eventually([&] { return !x.screenshot().differs_in(live, kFreezeX, kFreezeY, kFreezeW, kFreezeH); },
+                           5000))
+        << "the Freeze button still shows frozen";
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
