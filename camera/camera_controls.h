@@ -3,9 +3,12 @@
 // camera, so both sides speak from one table.
 #pragma once
 
+#include "platform/paths.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <linux/videodev2.h>
+#include <string>
 #include <sys/ioctl.h>
 
 enum : uint32_t {
@@ -46,5 +49,10 @@ static_assert(offsetof(camera_id, camera_ID) == 256 && offsetof(camera_id, type)
 
 #define CAM_IOC_GET_ID _IOR('Z', 0xE2, struct camera_id)
 
-// The camera's device node.
+// The camera's device node, a fixed path like any other: under TAVO_ROOT a
+// development run must never open the machine's own camera.
 constexpr const char *kCameraDevicePath = "/dev/video0";
+inline std::string camera_device_path()
+{
+    return sys_path(kCameraDevicePath);
+}

@@ -372,20 +372,23 @@ gboolean PlayCamera(XID attached_xid)
 {
     set_attached_window(attached_xid);
     printf("Detecting cameras...\n");
+    const std::string device = camera_device_path();
+    const char *path = device.c_str();
     struct stat st;
-    if (video_stat(kCameraDevicePath, &st) == 0 && S_ISCHR(st.st_mode))
-        printf("%s was found!\n", kCameraDevicePath);
-    if (video_access(kCameraDevicePath, R_OK | W_OK) != 0) {
-        printf("%s is not accessable!\n", kCameraDevicePath);
+    if (video_stat(path, &st) == 0 && S_ISCHR(st.st_mode))
+        printf("%s was found!\n", path);
+    if (video_access(path, R_OK | W_OK) != 0) {
+        printf("%s is not accessable!\n", path);
         return FALSE;
     }
 
-    const int fd = video_open(kCameraDevicePath, O_RDWR | O_NONBLOCK);
+    // Not handed on to the commands the program runs (tar, du, cp, sh).
+    const int fd = video_open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd <= 0) {
         // Descriptor 0 means standard input was closed: not ours to keep.
         if (fd == 0)
             video_close(fd);
-        printf("Cannot open the device %s\n", kCameraDevicePath);
+        printf("Cannot open the device %s\n", path);
         return FALSE;
     }
     cam_fd = fd;

@@ -327,8 +327,8 @@ gboolean SaveAsTIFF(const guint16 *image_data, const char *filename)
     if (!out.create())
         return FALSE;
     // libtiff closes the descriptor it is given; ours stays open for the
-    // sync before the file is put in place.
-    const int tiff_fd = dup(out.fd());
+    // sync before the file is put in place. Neither goes to a child.
+    const int tiff_fd = fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
     if (tiff_fd < 0)
         return FALSE;
     TIFF *tif = TIFFFdOpen(tiff_fd, filename, "w");

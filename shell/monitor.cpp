@@ -8,7 +8,6 @@
 #include <X11/extensions/dpms.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <gdk/gdkx.h>
 
 bool bCPUflag = false;
@@ -62,9 +61,15 @@ void watch_display_power()
 
 std::string cpu_thermal_text()
 {
+    // A stream would open without close-on-exec, and a command run
+    // meanwhile by another thread would inherit the descriptor.
     std::string word = "unknown";
-    if (std::ifstream in(sys_path(kThermalZonePath)); in)
-        in >> word;
+    if (FILE *in = std::fopen(sys_path(kThermalZonePath).c_str(), "re")) {
+        char text[32];
+        if (std::fscanf(in, "%31s", text) == 1)
+            word = text;
+        std::fclose(in);
+    }
     // Millidegrees to whole degrees: the label always shows a zero decimal.
     const int degrees = std::atoi(word.c_str()) / 1000;
     char text[64];

@@ -37,7 +37,7 @@ bool mount_point_is_usb_disk(char *line)
 
 gboolean hasUSBdisk()
 {
-    std::unique_ptr<FILE, FileCloser> mounts(std::fopen(sys_path("/proc/mounts").c_str(), "r"));
+    std::unique_ptr<FILE, FileCloser> mounts(std::fopen(sys_path("/proc/mounts").c_str(), "re"));
     if (!mounts)
         return FALSE;
     char line[kMaxLine + 1];

@@ -87,7 +87,7 @@ bool spool_image(const unsigned char *base, size_t stride, int width, int height
     const std::string folder = spool_folder();
     const std::string name = folder + "/p95d-" + std::to_string(getpid()) + "-" + std::to_string(job) + ".pgm";
     const std::string part = name + ".part";
-    FILE *f = std::fopen(part.c_str(), "wb");
+    FILE *f = std::fopen(part.c_str(), "wbe");
     if (f == nullptr) {
         std::fprintf(stderr, "p95d stand-in: cannot write %s: %s\n", part.c_str(), std::strerror(errno));
         return false;

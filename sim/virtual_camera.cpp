@@ -109,7 +109,7 @@ int fail(int error)
 
 bool is_camera_path(const char *path)
 {
-    return path != nullptr && std::strcmp(path, kCameraDevicePath) == 0;
+    return path != nullptr && camera_device_path() == path;
 }
 
 // The controls at their power-up values, the first time they are needed.
@@ -625,7 +625,8 @@ int vc_open(const char *path, int flags)
         return fail(ENOENT);
     if (g_fd >= 0)
         return fail(EBUSY);
-    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Close-on-exec only when asked for, as a real device node opens.
+    int fd = eventfd(0, EFD_NONBLOCK | ((flags & O_CLOEXEC) != 0 ? EFD_CLOEXEC : 0));
     if (fd < 0)
         return -1;
     g_fd = fd;

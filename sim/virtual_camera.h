@@ -1,12 +1,14 @@
 // The simulated camera: a V4L2 capture device behind the video device seam,
-// answering for "/dev/video0" the requests the camera engine sends, so the
-// engine's own code runs in the demo and in tests.
+// answering for "/dev/video0" (under TAVO_ROOT when set, where the engine
+// looks for it) the requests the camera engine sends, so the engine's own
+// code runs in the demo and in tests.
 //
 // The device
 // - stat: a character device; access: read and write allowed; open: a real
-//   descriptor (an eventfd) that polls readable while a filled buffer waits
-//   to be dequeued. One open at a time (EBUSY otherwise). Paths and
-//   descriptors that are not the camera's go to the real system calls.
+//   descriptor (an eventfd, close-on-exec when O_CLOEXEC is asked for) that
+//   polls readable while a filled buffer waits to be dequeued. One open at
+//   a time (EBUSY otherwise). Paths and descriptors that are not the
+//   camera's go to the real system calls.
 // - formats: "GREY" (bytesperline 1600, sizeimage 1 920 000) and "Y12 "
 //   (16-bit little-endian words 0..4095, bytesperline 3200, sizeimage
 //   3 840 000), both 1600 x 1200 whatever size is asked; any other pixel

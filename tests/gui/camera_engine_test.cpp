@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <vector>
@@ -337,8 +338,9 @@ TEST_F(CameraEngineTest, PlayCameraSetsGreyAndMapsBuffersAndTurnsAutomaticsOff)
     const std::string out = play();
     ASSERT_TRUE(played_);
     EXPECT_GT(cam_fd, 0);
+    const std::string found = root_.path("/dev/video0") + " was found!\n";
     for (const char *line :
-         {"Detecting cameras...\n", "/dev/video0 was found!\n", " We got the camera device.\n",
+         {"Detecting cameras...\n", found.c_str(), " We got the camera device.\n",
           "Set format to Grey 8-bit ok!\n", "Get format:\n", "  dimension = 1600 x 1200\n", "  pixformat = GREY\n",
           "  bytesperline = 1600\n", "  frame size = 1920000\n", "Turn off auto shutters.\n",
           "Turn off auto white balance.\n", "Turn off auto gain.\n", "Set gain = 0.\n",
@@ -433,9 +435,30 @@ TEST_F(CameraEngineTest, AMissingDeviceIsNotAccessible)
     virtual_camera_set_absent(true);
     const std::string out = play();
     EXPECT_FALSE(played_);
-    EXPECT_TRUE(has(out, "Detecting cameras...\n/dev/video0 is not accessable!\n")) << out;
+    EXPECT_TRUE(has(out, "Detecting cameras...\n" + root_.path("/dev/video0") + " is not accessable!\n")) << out;
     EXPECT_FALSE(has(out, "was found")) << out;
     EXPECT_EQ(cam_fd, 0);
+}
+
+TEST_F(CameraEngineTest, UnderARootTheHostsCameraIsNeverLookedAt)
+{
+    // The real system calls: a root without a camera of its own has none,
+    // whatever the machine has at /dev/video0.
+    video_device_set_ops(nullptr);
+    const std::string out = play();
+    EXPECT_FALSE(played_);
+    EXPECT_TRUE(has(out, root_.path("/dev/video0") + " is not accessable!\n")) << out;
+    EXPECT_FALSE(has(out, "\n/dev/video0")) << out;
+    EXPECT_EQ(cam_fd, 0);
+}
+
+TEST_F(CameraEngineTest, TheCameraIsNotHandedOnToTheCommandsTheProgramRuns)
+{
+    play();
+    ASSERT_TRUE(played_);
+    const int flags = fcntl(cam_fd, F_GETFD);
+    ASSERT_NE(flags, -1);
+    EXPECT_NE(flags & FD_CLOEXEC, 0) << "the camera's descriptor is inherited by children";
 }
 
 TEST_F(CameraEngineTest, AStreamThatWillNotStartIsLoggedAndTheDeviceStaysOpen)

@@ -71,7 +71,7 @@ void autos_off(int fd)
 // The device as the engine holds it: open, buffers mapped.
 class Device {
 public:
-    explicit Device(int flags = O_RDWR | O_NONBLOCK) : fd(video_open(kCameraDevicePath, flags)) {}
+    explicit Device(int flags = O_RDWR | O_NONBLOCK) : fd(video_open(camera_device_path().c_str(), flags)) {}
     ~Device()
     {
         unmap_all();
@@ -281,9 +281,9 @@ protected:
 TEST_F(VirtualCamera, AnswersTheEngineStartSequence)
 {
     struct stat st;
-    ASSERT_EQ(video_stat(kCameraDevicePath, &st), 0);
+    ASSERT_EQ(video_stat(camera_device_path().c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(video_access(kCameraDevicePath, R_OK | W_OK), 0);
+    EXPECT_EQ(video_access(camera_device_path().c_str(), R_OK | W_OK), 0);
 
     Device dev;
     ASSERT_GT(dev.fd, 0);
@@ -849,7 +849,7 @@ TEST_F(VirtualCamera, OneOpenAtATimeAndSettingsSurviveReopening)
     {
         Device dev;
         ASSERT_GT(dev.fd, 0);
-        EXPECT_EQ(video_open(kCameraDevicePath, O_RDWR | O_NONBLOCK), -1);
+        EXPECT_EQ(video_open(camera_device_path().c_str(), O_RDWR | O_NONBLOCK), -1);
         EXPECT_EQ(errno, EBUSY);
         dev.start(V4L2_PIX_FMT_GREY, 4, true);
         ASSERT_EQ(set_ctrl(dev.fd, V4L2_CID_GAIN, 77), 0);
@@ -955,11 +955,11 @@ TEST_F(VirtualCamera, AbsentDeviceIsNotFound)
 {
     virtual_camera_set_absent(true);
     struct stat st;
-    EXPECT_EQ(video_stat(kCameraDevicePath, &st), -1);
+    EXPECT_EQ(video_stat(camera_device_path().c_str(), &st), -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(video_access(kCameraDevicePath, R_OK | W_OK), -1);
+    EXPECT_EQ(video_access(camera_device_path().c_str(), R_OK | W_OK), -1);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(video_open(kCameraDevicePath, O_RDWR | O_NONBLOCK), -1);
+    EXPECT_EQ(video_open(camera_device_path().c_str(), O_RDWR | O_NONBLOCK), -1);
     EXPECT_EQ(errno, ENOENT);
     // Other paths are the system's.
     EXPECT_EQ(video_stat("/dev/null", &st), 0);
@@ -1118,11 +1118,11 @@ TEST_F(VirtualCamera, FaultsComeFromTheEnvironmentAtFirstLookUp)
     setenv("TAVO_SIM_CAMERA_FAULTS", "absent,max-buffers=2", 1);
     virtual_camera_reset();
     struct stat st;
-    EXPECT_EQ(video_stat(kCameraDevicePath, &st), -1);
+    EXPECT_EQ(video_stat(camera_device_path().c_str(), &st), -1);
     EXPECT_TRUE(virtual_camera_state().absent);
     // Read once: changing it now does nothing.
     unsetenv("TAVO_SIM_CAMERA_FAULTS");
-    EXPECT_EQ(video_stat(kCameraDevicePath, &st), -1);
+    EXPECT_EQ(video_stat(camera_device_path().c_str(), &st), -1);
 
     setenv("TAVO_SIM_CAMERA_FAULTS", "max-buffers=2", 1);
     virtual_camera_reset();
@@ -1215,7 +1215,7 @@ TEST(VideoDeviceSeam, WithoutOpsTheSystemCallsAnswer)
     struct stat st, real;
     EXPECT_EQ(video_stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
-    EXPECT_EQ(video_stat(kCameraDevicePath, &st), ::stat(kCameraDevicePath, &real));
+    EXPECT_EQ(video_stat(camera_device_path().c_str(), &st), ::stat(camera_device_path().c_str(), &real));
     EXPECT_EQ(video_access("/dev/null", R_OK | W_OK), 0);
     int fd = video_open("/dev/null", O_RDWR);
     ASSERT_GT(fd, 0);
@@ -1257,13 +1257,13 @@ TEST(VideoDeviceSeam, TavoCameraSimSelectsTheSimulatedDevice)
         EXPECT_EQ(platform_camera_simulated(), c.simulated);
         EXPECT_EQ(install_camera_from_environment(), c.simulated);
         struct stat st, real;
-        int got = video_stat(kCameraDevicePath, &st);
+        int got = video_stat(camera_device_path().c_str(), &st);
         if (c.simulated) {
             ASSERT_EQ(got, 0);
             EXPECT_TRUE(S_ISCHR(st.st_mode));
             EXPECT_EQ(major(st.st_rdev), 81u);
         } else {
-            EXPECT_EQ(got, ::stat(kCameraDevicePath, &real));
+            EXPECT_EQ(got, ::stat(camera_device_path().c_str(), &real));
         }
     }
     unsetenv("TAVO_CAMERA");
