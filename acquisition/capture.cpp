@@ -87,11 +87,13 @@ void multiple_capture()
 
     const bool old_freeze = s_freeze;
     s_freeze = true;
+    ring_camera_worker();
     wait_freeze_taken();
 
     multi_capture();
 
     s_freeze = old_freeze;
+    ring_camera_worker();
     if (old_freeze) {
         CameraPauseResume();
         CameraPauseResume();

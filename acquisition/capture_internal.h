@@ -10,7 +10,9 @@ namespace capture_steps {
 
 // Called holding the toolkit lock, as the button handlers run. A request
 // that no worker is there to serve (the camera never opened, the worker
-// ended) is not waited for: nothing would ever acknowledge it.
+// ended) is not waited for: nothing would ever acknowledge it. Nor is a
+// freeze for longer than a few seconds: a driver refusing the pause or the
+// resume leaves it unacknowledged while the worker tries again.
 //
 // Freeze's wait for os_freeze: pending events are run meanwhile, so the
 // window stays live (and a second freeze press is seen and refused).

@@ -19,6 +19,10 @@ namespace {
 // Short enough that an acknowledgement is seen at once, long enough that
 // the waiting GUI thread leaves the cores to the workers it waits for.
 constexpr gulong kAckPollMicroseconds = 1000;
+// A pass serves a freeze within its drains, well under a second; a driver
+// that refuses the pause or the resume must not hold the handler for ever.
+// After this it goes on, and the worker keeps trying.
+constexpr gint64 kFreezeAckLimitUs = 3 * G_USEC_PER_SEC;
 
 // The camera worker serves s_freeze in every pass of its loop, which runs
 // only while the camera is open.
@@ -62,7 +66,8 @@ void wait_unlocked(const std::atomic<bool> &ack, const std::atomic<bool> &reques
 
 void wait_freeze_taken_running_events()
 {
-    while (os_freeze != s_freeze && camera_worker_serving()) {
+    const gint64 deadline = g_get_monotonic_time() + kFreezeAckLimitUs;
+    while (os_freeze != s_freeze && camera_worker_serving() && g_get_monotonic_time() < deadline) {
         if (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
         else
@@ -72,7 +77,9 @@ void wait_freeze_taken_running_events()
 
 void wait_freeze_taken()
 {
-    wait_unlocked(os_freeze, s_freeze, camera_worker_serving);
+    const gint64 deadline = g_get_monotonic_time() + kFreezeAckLimitUs;
+    while (os_freeze != s_freeze && camera_worker_serving() && g_get_monotonic_time() < deadline)
+        pause_unlocked(kAckPollMicroseconds);
 }
 
 void wait_bg_led_applied()

@@ -37,6 +37,7 @@ guint16 *take_frozen_still()
 void unfreeze()
 {
     s_freeze = false;
+    ring_camera_worker();
     wait_freeze_taken_running_events();
     mj_btn_set_on(btn_freeze, false);
     CameraPauseResume();
@@ -57,6 +58,7 @@ void unfreeze()
 void freeze()
 {
     s_freeze = true;
+    ring_camera_worker();
     wait_freeze_taken_running_events();
     mj_btn_set_on(btn_freeze, true);
 

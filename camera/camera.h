@@ -12,6 +12,9 @@
 
 // The frame hook: may change the 8-bit portrait frame in place.
 typedef void (*BeforeDisplayCallback)(guchar *buffer, gint width, gint height, gboolean skip_in_pause);
+// The caller's own reason to end a live pass now (the camera worker told to
+// end); called from within the live poll's host-timed exposure.
+typedef bool (*LivePassEndRequest)();
 
 constexpr double CCD_EXPOSURE_MIN = 0.001, CCD_EXPOSURE_MAX = 30.0; // seconds
 constexpr int CCD_GAIN_MIN = 0, CCD_GAIN_MAX = 255;
@@ -56,6 +59,10 @@ void SetGamma(gint value);
 // Live display.
 void InitCameraVariables();
 void SetBeforeDisplayCallback(BeforeDisplayCallback cb);
+// A live host-timed exposure (up to 30 s) gives way, ending the pass early
+// without its frame, to a freeze request, to a still waiting for the device
+// and to this request; nullptr for none of the caller's.
+void SetLivePassEndRequest(LivePassEndRequest request);
 gboolean PollCameraDisplay();
 void PollCameraDisplay_one();
 gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, gpointer data);

@@ -7,6 +7,7 @@
 #include "camera/camera_controls.h"
 #include "platform/video_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -262,15 +263,28 @@ void send_regime_sequence(double exposure)
         send_trigger_sequence();
 }
 
-void host_timed_exposure(double exposure)
+bool host_timed_exposure(double exposure, bool (*give_way)())
 {
+    // Short enough that closing the program or a freeze is not kept
+    // waiting by a long exposure, long enough to cost nothing.
+    constexpr long kSliceUs = 10000;
     set_control(CAM_CID_EXPOSURE_START, 1);
     const long total_us = long(exposure * 1000000.0);
-    timespec left{time_t(total_us / 1000000), (total_us % 1000000) * 1000};
-    // A signal must not cut the exposure short.
-    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
+    // Timed against a deadline: neither a signal nor the slicing makes the
+    // exposure shorter than asked.
+    const gint64 deadline = g_get_monotonic_time() + total_us;
+    bool full = true;
+    for (gint64 left = total_us; left > 0; left = deadline - g_get_monotonic_time()) {
+        if (give_way != nullptr && give_way()) {
+            full = false;
+            break;
+        }
+        const long step = long(std::min<gint64>(left, kSliceUs));
+        timespec pause{0, step * 1000};
+        nanosleep(&pause, nullptr);
     }
     set_control(CAM_CID_EXPOSURE_STOP, 1);
+    return full;
 }
 
 bool stream_on()

@@ -69,8 +69,13 @@ void send_free_run_sequence(double exposure, bool with_modes);
 void send_trigger_sequence();
 // The sequence of the regime the exposure belongs to, in full.
 void send_regime_sequence(double exposure);
-// START, the exposure timed here, STOP.
-void host_timed_exposure(double exposure);
+// START, the exposure timed here, STOP. The exposure is timed in short
+// slices; give_way (nullptr: never) is asked between them and ends the
+// exposure early when it returns true. True when it ran its full time.
+bool host_timed_exposure(double exposure, bool (*give_way)() = nullptr);
+
+// Stills waiting for the polling lock: a live exposure gives way to them.
+extern std::atomic<int> stills_waiting;
 
 bool stream_on();
 bool stream_off();

@@ -52,6 +52,7 @@ namespace {
 namespace {
 
 std::atomic<BeforeDisplayCallback> display_callback{nullptr};
+std::atomic<LivePassEndRequest> pass_end_request{nullptr};
 
 // The factor last applied to the paused picture; -1 while live, so that the
 // first paused pass always refreshes. Camera worker only.
@@ -474,6 +475,9 @@ void InitCameraVariables()
 {
     display_callback = nullptr;
     exposure_sv = CCD_EXPOSURE_MIN;
+    // A camera opened afresh starts in free run, streaming.
+    exposure_running = 0.0;
+    camera_paused = false;
     g_nImgSizeX = kSensorWidth;
     g_nImgSizeY = kSensorHeight;
 
@@ -490,6 +494,11 @@ void InitCameraVariables()
 void SetBeforeDisplayCallback(BeforeDisplayCallback cb)
 {
     display_callback = cb;
+}
+
+void SetLivePassEndRequest(LivePassEndRequest request)
+{
+    pass_end_request = request;
 }
 
 namespace {
@@ -516,6 +525,17 @@ void show_frame(v4l2_buffer &buf)
     if (!s_freeze)
         mono_convert_rgba(ximage_buf, ximage_buf_tmp, kViewWidth, kViewHeight, live_marks());
     put_ximage();
+}
+
+// A live pass is only a picture for the screen: anything that waits for the
+// camera worker or the device comes first. (A pass is live, so a freeze
+// request seen here is one not yet served.)
+bool live_exposure_gives_way()
+{
+    if (s_freeze || stills_waiting.load() > 0)
+        return true;
+    const LivePassEndRequest request = pass_end_request.load();
+    return request != nullptr && request();
 }
 
 // The regime of the requested exposure, sent only when it changed.
@@ -551,8 +571,10 @@ gboolean PollCameraDisplay()
     WriterLock poll_lock(polling_lock);
     apply_exposure_regime();
     const bool triggered = exposure_running > CCD_FREE_RUN_MAX_EXPOSURE;
-    if (triggered)
-        host_timed_exposure(exposure_running);
+    // An exposure cut short brings a frame too dark to show; it is not
+    // waited for, and the pause's drain or the still's own drop takes it.
+    if (triggered && !host_timed_exposure(exposure_running, live_exposure_gives_way))
+        return TRUE;
 
     // In free run the frame comes when it comes: a short wait keeps the
     // worker's loop serving its requests.

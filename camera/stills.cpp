@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+std::atomic<int> stills_waiting{0};
+
 namespace {
 
 constexpr int kPortraitWidth = kSensorHeight, kPortraitHeight = kSensorWidth;
@@ -62,11 +64,26 @@ guint16 *still_from_band(const guint16 table[256])
     return still;
 }
 
+// Takes the polling lock, asking a live exposure that holds it to give way;
+// lets it go when the session ends.
+class PollingLockForStill {
+public:
+    PollingLockForStill()
+    {
+        stills_waiting.fetch_add(1);
+        g_rw_lock_writer_lock(&polling_lock);
+        stills_waiting.fetch_sub(1);
+    }
+    ~PollingLockForStill() { g_rw_lock_writer_unlock(&polling_lock); }
+    PollingLockForStill(const PollingLockForStill &) = delete;
+    PollingLockForStill &operator=(const PollingLockForStill &) = delete;
+};
+
 // Puts the 12-bit still's format back whatever way the still ends, then
 // lets the live poll in again.
 class Y12Session {
 public:
-    Y12Session() : lock_(polling_lock) {}
+    Y12Session() = default;
     ~Y12Session()
     {
         printf("********* Changing to Grey 8-bit ************\n");
@@ -77,7 +94,7 @@ public:
     Y12Session &operator=(const Y12Session &) = delete;
 
 private:
-    WriterLock lock_;
+    PollingLockForStill lock_;
 };
 
 gboolean start_stream_in_regime()

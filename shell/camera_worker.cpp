@@ -11,6 +11,16 @@
 
 namespace {
 
+// How long a worker with nothing to read sleeps when no request rings: the
+// longest a request written without a ring (the end of the worker, the
+// display back on) waits.
+constexpr unsigned kIdleWaitMs = 100;
+
+bool told_to_end()
+{
+    return CCD_comm_terminated.load();
+}
+
 // The camera area's X window; 0 before the area is realised (the engine
 // then reads frames with nowhere to draw them).
 XID camera_area_window()
@@ -39,6 +49,7 @@ gpointer CCD_comm_thread(gpointer data)
 {
     InitCameraVariables();
     SetBeforeDisplayCallback(ccd_new_frame_callback);
+    SetLivePassEndRequest(told_to_end);
 
     gdk_threads_enter();
     camera_worked = PlayCamera(camera_area_window()) != FALSE;
@@ -52,12 +63,12 @@ gpointer CCD_comm_thread(gpointer data)
             PollCameraDisplay();
 
         // Acknowledge only once the device is in the requested state: the
-        // capture spins on os_freeze before it touches the stream.
+        // capture spins on os_freeze before it touches the stream. A pause
+        // or resume the driver refuses stays unacknowledged and is tried
+        // again on the next pass.
         const bool freeze = s_freeze;
-        if (freeze != os_freeze) {
-            CameraPause(freeze);
+        if (freeze != os_freeze && CameraPause(freeze))
             os_freeze = freeze;
-        }
 
         // Clear before reading the value, so a change written meanwhile is
         // applied on the next pass instead of being lost.
@@ -74,8 +85,13 @@ gpointer CCD_comm_thread(gpointer data)
             show_saturation_icon(saturated);
         }
 
-        // The poll's own waits pace the loop; this only yields the core.
-        g_usleep(100);
+        // Paused or with the display off the device has nothing to give:
+        // sleep until a request comes. Otherwise the poll's own waits pace
+        // the loop, and this only yields the core.
+        if (camera_paused || saver_flag)
+            wait_for_camera_request(kIdleWaitMs);
+        else
+            g_usleep(100);
     }
 
     // A camera that never opened has no stream to stop (its descriptor is

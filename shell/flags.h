@@ -34,5 +34,16 @@ extern std::atomic<double> i_mask_size;
 // worker stops polling frames while it is set.
 extern std::atomic<bool> saver_flag;
 
+// The camera worker, with nothing to read from the device (paused, or the
+// display off), sleeps until a request comes instead of polling. A
+// requester rings after writing its flag; a request written without a ring
+// is still served, at the end of the worker's bounded wait.
+void ring_camera_worker();
+// Returns once rung (a ring since the last wait counts) or after
+// timeout_ms.
+void wait_for_camera_request(unsigned timeout_ms);
+// TRUE while a thread sleeps in wait_for_camera_request (for the tests).
+bool camera_worker_waiting();
+
 // Resets the flags the start-up sequence clears before anything runs.
 void reset_shared_flags();

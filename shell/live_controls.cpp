@@ -42,6 +42,7 @@ void integ_exposure_changed(GtkEditable *editable, gpointer data)
     overlay_set_entry_texts(shown.c_str(), nullptr, nullptr);
     s_integ_level = value;
     s_integ_level_changed = true;
+    ring_camera_worker();
     if (b_remember_exp)
         write_default();
     gtk_entry_set_progress_fraction(GTK_ENTRY(editable), value / kExposureMax);
@@ -55,6 +56,7 @@ void gain_changed(GtkEditable *editable, gpointer data)
     overlay_set_entry_texts(nullptr, shown.c_str(), nullptr);
     s_gain = value;
     s_gain_changed = true;
+    ring_camera_worker();
     if (b_remember_gain)
         write_default();
     gtk_entry_set_progress_fraction(GTK_ENTRY(editable), static_cast<double>(value) / kGainMax);
@@ -68,6 +70,7 @@ void gamma_changed(GtkEditable *editable, gpointer data)
     overlay_set_entry_texts(nullptr, nullptr, shown.c_str());
     s_gamma = value;
     s_gamma_changed = true;
+    ring_camera_worker();
     if (b_remember_gamma)
         write_default();
     gtk_entry_set_progress_fraction(GTK_ENTRY(editable), static_cast<double>(value) / kGammaMax);

@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -265,6 +266,17 @@ void reset_requests()
     i_mask_size = 50.0;
 }
 
+// Waits until the condition holds; false when it never did.
+bool wait_until(const std::function<bool()> &condition)
+{
+    for (auto deadline = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < deadline;) {
+        if (condition())
+            return true;
+        g_usleep(1000);
+    }
+    return condition();
+}
+
 // Joins a worker from a test thread that does not hold the toolkit lock.
 void join_worker(GThread *&tag, std::atomic<bool> &terminated)
 {
@@ -420,6 +432,58 @@ TEST_F(CameraWorkerTest, FreezeIsAcknowledgedWithinThePassAndOnlyOnceTheStreamSt
     EXPECT_EQ(resumed[0].request, static_cast<unsigned long>(VIDIOC_STREAMON));
 }
 
+TEST_F(CameraWorkerTest, ARefusedResumeIsNotAcknowledgedAndIsTriedAgain)
+{
+    s_freeze = true;
+    gate().open();
+    ASSERT_TRUE(wait_until([] { return os_freeze.load(); }));
+
+    virtual_camera_refuse_request(VIDIOC_STREAMON);
+    gate().clear_records();
+    s_freeze = false;
+    ring_camera_worker();
+    const auto resumes = [] {
+        size_t n = 0;
+        for (const DeviceGate::StreamRequest &r : DeviceGate::get().stream_requests())
+            n += r.request == static_cast<unsigned long>(VIDIOC_STREAMON);
+        return n;
+    };
+    const bool retried = wait_until([&] { return resumes() >= 2; });
+    const bool acknowledged = os_freeze == false;
+    virtual_camera_refuse_request(VIDIOC_STREAMON, false);
+    EXPECT_TRUE(retried) << "a refused resume was not tried again";
+    EXPECT_FALSE(acknowledged) << "a resume the driver refused was acknowledged";
+    EXPECT_TRUE(camera_paused);
+
+    // Once the driver takes it, the resume is acknowledged and the view live.
+    EXPECT_TRUE(wait_until([] { return !os_freeze; }));
+    EXPECT_FALSE(camera_paused);
+    EXPECT_TRUE(virtual_camera_state().streaming);
+    gate().close();
+}
+
+TEST_F(CameraWorkerTest, FrozenTheWorkerSleepsUntilARequestComes)
+{
+    s_freeze = true;
+    ring_camera_worker();
+    gate().open();
+    ASSERT_TRUE(wait_until([] { return os_freeze.load(); }));
+    // Nothing comes from a paused camera: the worker waits for a request
+    // rather than going round its loop.
+    EXPECT_TRUE(wait_until(camera_worker_waiting)) << "the frozen worker never rests";
+
+    // A ring wakes it, and the request is served.
+    s_gamma = 23;
+    s_gamma_changed = true;
+    ring_camera_worker();
+    EXPECT_TRUE(wait_until([] { return gamma_factor == 2.3; }));
+
+    s_freeze = false;
+    ring_camera_worker();
+    EXPECT_TRUE(wait_until([] { return !os_freeze; }));
+    gate().close();
+}
+
 TEST_F(CameraWorkerTest, GainWrittenTwiceBeforeAPassIsAppliedOnceWithTheLaterValue)
 {
     s_gain = 10;
@@ -549,4 +613,66 @@ TEST_F(CameraWorkerTest, StopsTheCameraOnItsWayOut)
     EXPECT_EQ(requests.back().request, static_cast<unsigned long>(VIDIOC_STREAMOFF));
     // The display refresh goes on until it is told to end.
     join_worker(CLS_screen_tag, CLS_screen_terminated);
+}
+
+namespace {
+
+// A request, and whether it was served; runs on a thread of its own so the
+// test can bound the wait for it.
+struct GiveWayCase {
+    const char *name;
+    std::function<bool()> request;
+};
+
+} // namespace
+
+// The worker alone on the simulated camera, at the longest exposure: each
+// request that waits for it is served long before the exposure would end.
+TEST(CameraWorkerAtALongExposure, GivesWayToAFreezeAStillAndTheClose)
+{
+    // Far under the 30 s exposure, far over the exposure's 10 ms slices.
+    constexpr auto kGiveWayBound = std::chrono::seconds(5);
+    const GiveWayCase cases[] = {
+        {"freeze",
+         [] {
+             s_freeze = true;
+             ring_camera_worker();
+             return wait_until([] { return os_freeze.load(); });
+         }},
+        {"12-bit still",
+         [] {
+             guint16 *raw = OneShotCapture_16bit(0.1);
+             const bool whole = raw != nullptr && virtual_camera_state().last_trigger_seconds >= 0.1;
+             g_free(raw);
+             return whole; // the still's own exposure is never cut
+         }},
+        {"close",
+         [] {
+             join_worker(CCD_comm_tag, CCD_comm_terminated);
+             return true;
+         }},
+    };
+    for (const GiveWayCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        reset_requests();
+        virtual_camera_reset();
+        video_device_set_ops(virtual_camera_ops());
+        s_integ_level = CCD_EXPOSURE_MAX;
+        s_integ_level_changed = true;
+        CCD_comm_terminated = false;
+        CCD_comm_tag = start_worker("CCD_comm", CCD_comm_thread);
+        ASSERT_NE(CCD_comm_tag, nullptr);
+        ASSERT_TRUE(wait_until([] { return virtual_camera_state().exposing; })) << "no long exposure began";
+
+        std::future<bool> served = std::async(std::launch::async, c.request);
+        const bool in_time = served.wait_for(kGiveWayBound) == std::future_status::ready;
+        EXPECT_TRUE(in_time) << "kept waiting by the live exposure";
+        EXPECT_TRUE(served.get());
+
+        join_worker(CCD_comm_tag, CCD_comm_terminated);
+        video_device_set_ops(nullptr);
+        virtual_camera_reset();
+        reset_requests();
+    }
 }
