@@ -1,16 +1,16 @@
 #include "acquisition/camera_fonts.h"
 
+#include "platform/report_limit.h"
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <glib.h>
 
-#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 const char *const kCameraFontPath = "/usr/share/fonts/truetype/freefont/FreeMonoBold.ttf";
 
@@ -79,14 +79,7 @@ void blit_font_to_buffer(uint8_t *cell, const FT_Bitmap &bitmap, int col, int ro
 
 bool one_of(const char *set, int c) { return c > 0 && c < 128 && std::strchr(set, c) != nullptr; }
 
-int64_t monotonic_now_us() { return g_get_monotonic_time(); }
-
-constexpr int64_t kReportInterval = 1000000; // microseconds
-constexpr int64_t kNeverReported = std::numeric_limits<int64_t>::min();
-
-std::atomic<int64_t (*)()> report_clock{monotonic_now_us};
-std::atomic<int64_t> last_report{kNeverReported};
-std::atomic<unsigned> reports_held_back{0};
+ReportLimit missing_glyph_reports;
 
 } // namespace
 
@@ -174,28 +167,16 @@ const uint8_t *camera_font_cell(int ccode)
 
 void report_missing_glyph(const char *function)
 {
-    const int64_t now = report_clock.load()();
-    int64_t last = last_report.load();
-    // One thread wins the slot of each interval; everyone else is counted.
-    if ((last != kNeverReported && now - last < kReportInterval) ||
-        !last_report.compare_exchange_strong(last, now)) {
-        reports_held_back.fetch_add(1);
+    unsigned held_back = 0;
+    if (!missing_glyph_reports.admit(&held_back))
         return;
-    }
-    const unsigned held_back = reports_held_back.exchange(0);
     if (held_back == 0)
         g_return_if_fail_warning(nullptr, function, "font != NULL");
     else
         g_critical("%s: assertion 'font != NULL' failed (%u more since the last report)", function, held_back);
 }
 
-void camera_fonts_set_clock(int64_t (*now_us)())
-{
-    report_clock = now_us != nullptr ? now_us : monotonic_now_us;
-}
-
 void camera_fonts_reset_report_limit()
 {
-    last_report = kNeverReported;
-    reports_held_back = 0;
+    missing_glyph_reports.reset();
 }

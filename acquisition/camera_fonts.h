@@ -36,9 +36,8 @@ extern const char kCameraFontBuildOrder[];
 // Reports the missing glyph of a renderer as the GLib critical
 // "<function>: assertion 'font != NULL' failed", at most once a second:
 // a missing font would otherwise report every character of every frame.
-// Reports held back meanwhile are counted in the next one.
+// Reports held back meanwhile are counted in the next one. The limit reads
+// the clock of platform/report_limit.h.
 void report_missing_glyph(const char *function);
-// Monotonic clock in microseconds used by the limit (tests replace it;
-// nullptr restores g_get_monotonic_time) and the limit's state reset.
-void camera_fonts_set_clock(int64_t (*now_us)());
+// The limit's state reset (tests).
 void camera_fonts_reset_report_limit();

@@ -5,6 +5,7 @@
 #include "camera/camera_internal.h"
 
 #include "camera/camera_controls.h"
+#include "platform/report_limit.h"
 #include "platform/video_device.h"
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,6 +30,43 @@ std::atomic<bool> camera_paused{false};
 std::vector<buffer> buffers;
 
 namespace {
+
+// ---- Limited device messages ----
+
+constexpr size_t kLimitedMessages = 16;
+
+struct LimitedMessage {
+    std::string text;
+    ReportLimit limit;
+};
+
+std::mutex limited_mutex;
+// Under limited_mutex; when full, the oldest text makes room.
+std::deque<LimitedMessage> limited_messages;
+
+// The text to print now, or "" when it is held back.
+std::string limited(const std::string &text)
+{
+    std::lock_guard<std::mutex> lock(limited_mutex);
+    auto it = std::find_if(limited_messages.begin(), limited_messages.end(),
+                           [&](const LimitedMessage &m) { return m.text == text; });
+    if (it == limited_messages.end()) {
+        if (limited_messages.size() == kLimitedMessages)
+            limited_messages.pop_front();
+        limited_messages.emplace_back();
+        limited_messages.back().text = text;
+        it = limited_messages.end() - 1;
+    }
+    unsigned held_back = 0;
+    if (!it->limit.admit(&held_back))
+        return std::string();
+    if (held_back == 0)
+        return text;
+    // The count goes before the newline, on the message's own line.
+    const bool newline = !text.empty() && text.back() == '\n';
+    return text.substr(0, text.size() - (newline ? 1 : 0)) + " (" + std::to_string(held_back) +
+           " more since the last report)" + (newline ? "\n" : "");
+}
 
 constexpr int kRequestedBuffers = 4;
 constexpr int kIdentityAttempts = 3;
@@ -212,6 +252,26 @@ int stream_request(unsigned long request)
 
 } // namespace
 
+void device_warning(const std::string &text)
+{
+    const std::string shown = limited(text);
+    if (!shown.empty())
+        g_warning("%s", shown.c_str());
+}
+
+void device_note(const std::string &text)
+{
+    const std::string shown = limited(text);
+    if (!shown.empty())
+        fputs(shown.c_str(), stdout);
+}
+
+void reset_device_message_limits()
+{
+    std::lock_guard<std::mutex> lock(limited_mutex);
+    limited_messages.clear();
+}
+
 int cam_ioctl(unsigned long request, void *arg)
 {
     int r;
@@ -324,29 +384,30 @@ void queue_buffer(v4l2_buffer &buf)
 {
     const int r = cam_ioctl(VIDIOC_QBUF, &buf);
     if (r < 0)
-        g_warning("Error: %s buf(%d/%d)\n", strerror(-r), int(buf.index), int(buffers.size()));
+        device_warning(std::string("Error: ") + strerror(-r) + " buf(" + std::to_string(buf.index) + "/" +
+                       std::to_string(buffers.size()) + ")\n");
 }
 
 void log_dequeue_error(int err)
 {
     if (err == -EIO)
-        g_warning("Image grab failed - dequeue !\n");
+        device_warning("Image grab failed - dequeue !\n");
     else if (err == -EAGAIN)
-        g_warning("Try again...\n");
+        device_warning("Try again...\n");
     else
-        g_warning("Unknown error\n");
+        device_warning("Unknown error\n");
 }
 
 const guchar *dequeued_frame(const v4l2_buffer &buf, size_t capacity)
 {
     if (buf.index >= buffers.size() || buffers[buf.index].start == nullptr) {
-        g_warning("Buffer #%u is not mapped; its frame is dropped.\n", buf.index);
+        device_warning("Buffer #" + std::to_string(buf.index) + " is not mapped; its frame is dropped.\n");
         return nullptr;
     }
     const buffer &b = buffers[buf.index];
     if (buf.bytesused > b.length || buf.bytesused > capacity) {
-        g_warning("A frame of %u bytes does not fit the %zu-byte frame buffer; it is dropped.\n", buf.bytesused,
-                  capacity);
+        device_warning("A frame of " + std::to_string(buf.bytesused) + " bytes does not fit the " +
+                       std::to_string(capacity) + "-byte frame buffer; it is dropped.\n");
         return nullptr;
     }
     return static_cast<const guchar *>(b.start);
@@ -361,14 +422,14 @@ bool wait_for_still_frame(double exposure, v4l2_buffer &buf)
     for (int i = 0; i < attempts; i++) {
         switch (wait_readable(100)) {
         case DeviceWait::Interrupted:
-            g_warning("Capture Interrupted. Retry...\n");
+            device_warning("Capture Interrupted. Retry...\n");
             break;
         case DeviceWait::TimedOut:
             set_control(CAM_CID_NO_FRAME, 1);
             break;
         case DeviceWait::NotReadable:
         case DeviceWait::Failed:
-            printf("It's not my turn!\n");
+            device_note("It's not my turn!\n");
             break;
         case DeviceWait::Readable: {
             const int r = dequeue_buffer(buf);
@@ -449,14 +510,14 @@ void CameraClearBuffers()
 {
     switch (wait_readable(100)) {
     case DeviceWait::Interrupted:
-        g_warning("Capture Interrupted. Retry...\n");
+        device_warning("Capture Interrupted. Retry...\n");
         return;
     case DeviceWait::TimedOut:
         set_control(CAM_CID_NO_FRAME, 1);
         return;
     case DeviceWait::NotReadable:
     case DeviceWait::Failed:
-        printf("It's not my turn!\n");
+        device_note("It's not my turn!\n");
         return;
     case DeviceWait::Readable:
         break;

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <linux/videodev2.h>
+#include <string>
 #include <vector>
 
 // Argument checks in the g_return_val_if_fail form, naming the entry point
@@ -54,6 +55,15 @@ struct buffer {
     size_t length;
 };
 extern std::vector<buffer> buffers;
+
+// The messages of a failing device, which may come every pass (a camera
+// readable while every dequeue fails): each distinct text at most once a
+// second, the ones held back counted in the next. A warning goes to the
+// log, a note to standard output; text ends in its newline.
+void device_warning(const std::string &text);
+void device_note(const std::string &text);
+// Forgets what was reported (tests).
+void reset_device_message_limits();
 
 // The device's request on cam_fd: 0 (or the driver's non-negative result) on
 // success, -errno on failure. Never logs: callers say what failed.

@@ -580,18 +580,17 @@ gboolean PollCameraDisplay()
     // worker's loop serving its requests.
     switch (wait_readable(triggered ? 100 : 1)) {
     case DeviceWait::Interrupted:
-        printf("E");
-        g_warning("Capture Interrupted. Retry...\n");
+        device_note("E");
+        device_warning("Capture Interrupted. Retry...\n");
         return TRUE;
     case DeviceWait::TimedOut:
         set_control(CAM_CID_NO_FRAME, 1);
         return TRUE;
     case DeviceWait::Failed:
-        printf("E");
-        printf("It's not my turn!\n");
+        device_note("EIt's not my turn!\n");
         return TRUE;
     case DeviceWait::NotReadable:
-        printf("It's not my turn!\n");
+        device_note("It's not my turn!\n");
         return TRUE;
     case DeviceWait::Readable:
         break;

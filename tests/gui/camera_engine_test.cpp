@@ -10,6 +10,7 @@
 #include "camera/camera_controls.h"
 #include "camera/camera_internal.h"
 #include "camera/picture_steps.h"
+#include "platform/report_limit.h"
 #include "platform/video_device.h"
 #include "shell/flags.h"
 #include "sim/virtual_camera.h"
@@ -72,6 +73,11 @@ public:
     bool contains(const std::string &message) const
     {
         return std::find(messages.begin(), messages.end(), message) != messages.end();
+    }
+    size_t count_starting(const std::string &start) const
+    {
+        return size_t(std::count_if(messages.begin(), messages.end(),
+                                    [&](const std::string &m) { return m.compare(0, start.size(), start) == 0; }));
     }
     std::string all() const
     {
@@ -267,6 +273,7 @@ protected:
         virtual_camera_reset();
         video_device_set_ops(virtual_camera_ops());
         reset_engine_flags();
+        reset_device_message_limits();
         g_hook_calls = 0;
         // Let the display set-up speak only where a test listens.
         init_output_ = capture_stdout([] { InitCameraVariables(); });
@@ -583,6 +590,38 @@ TEST_F(CameraEngineTest, ADequeueFailurePrintsItsMessageAndTheNextPollProceeds)
     }
 }
 
+int64_t g_fake_now = 0;
+int64_t fake_clock()
+{
+    return g_fake_now;
+}
+
+TEST_F(CameraEngineTest, ACameraReadableWhileEveryDequeueFailsSaysSoOnceASecond)
+{
+    play_and_settle();
+    // A frame waits, and stays: the failing dequeues leave it in place.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (virtual_camera_state().filled == 0 && std::chrono::steady_clock::now() < give_up)
+        g_usleep(1000);
+    ASSERT_GT(virtual_camera_state().filled, 0);
+    virtual_camera_fail_dequeues(1000000, EIO);
+    g_fake_now = 50000000;
+    report_limit_set_clock(fake_clock);
+    LogCapture log;
+    for (int i = 0; i < 300; i++)
+        PollCameraDisplay();
+    const std::vector<std::string> first = log.messages;
+    g_fake_now += 1000000;
+    PollCameraDisplay();
+    report_limit_set_clock(nullptr);
+    virtual_camera_fail_dequeues(0, EIO);
+
+    EXPECT_EQ(first, std::vector<std::string>{"Image grab failed - dequeue !\n"}) << log.all();
+    EXPECT_EQ(log.messages.back(), "Image grab failed - dequeue ! (299 more since the last report)\n") << log.all();
+    EXPECT_EQ(log.messages.size(), 2u) << log.all();
+    EXPECT_TRUE(poll_until_frame());
+}
+
 // A device whose dequeues fail with an error of neither known kind.
 const VideoDeviceOps *g_sim_ops = nullptr;
 int g_einval_dequeues = 0;
@@ -638,9 +677,16 @@ TEST_F(CameraEngineTest, AFrameLargerThanTheBuffersIsRefusedNotCopied)
     const int before = g_hook_calls;
     const std::string refused = "A frame of 3000000 bytes does not fit the 1920000-byte frame buffer; it is dropped.\n";
     ASSERT_TRUE(poll_until_logged(log, refused)) << log.all();
-    // And the next frame too: each comes back to the driver.
+    // And the next frames too: each comes back to the driver (the same
+    // message comes again, once a second with its count).
     log.messages.clear();
-    ASSERT_TRUE(poll_until_logged(log, refused)) << log.all();
+    const std::string again = "A frame of 3000000 bytes does not fit the 1920000-byte frame buffer; it is dropped. (";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (log.count_starting(again) == 0 && std::chrono::steady_clock::now() < give_up) {
+        PollCameraDisplay();
+        g_usleep(100);
+    }
+    ASSERT_EQ(log.count_starting(again), 1u) << log.all();
     EXPECT_EQ(g_hook_calls, before);
     EXPECT_TRUE(std::all_of(g_pImg, g_pImg + kFrameBytes, [](guchar v) { return v == 0xA5; }));
 

@@ -7,6 +7,7 @@
 #include "acquisition/negative.h"
 #include "acquisition/stamps.h"
 #include "camera/camera.h"
+#include "platform/report_limit.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
 
@@ -166,7 +167,7 @@ protected:
         b_multi_capture = false;
         d_multi_capture = 0.001;
         apply(StampSetup{});
-        camera_fonts_set_clock(nullptr);
+        report_limit_set_clock(nullptr);
         camera_fonts_reset_report_limit();
     }
 };
@@ -245,7 +246,7 @@ protected:
     void TearDown() override
     {
         build_camera_fonts();
-        camera_fonts_set_clock(nullptr);
+        report_limit_set_clock(nullptr);
     }
 };
 
@@ -258,7 +259,7 @@ TEST_F(MissingFontTest, AMissingFontFileLeavesEveryEntryNullAndFramesUnstamped)
         EXPECT_EQ(cell, nullptr);
 
     fake_now = 1000000;
-    camera_fonts_set_clock(fake_clock);
+    report_limit_set_clock(fake_clock);
     std::vector<uint8_t> frame(static_cast<size_t>(kW) * kH, 77);
     const std::vector<uint8_t> before = frame;
     CriticalLog log;
@@ -275,7 +276,7 @@ TEST_F(MissingFontTest, TheMissingGlyphReportIsLimitedToOneASecond)
     testing::internal::CaptureStdout();
     build_camera_fonts_from("/nonexistent/font.ttf");
     captured_stdout();
-    camera_fonts_set_clock(fake_clock);
+    report_limit_set_clock(fake_clock);
     fake_now = 5000000;
     std::vector<uint16_t> frame(100 * 100, 0);
     CriticalLog log;
