@@ -69,7 +69,8 @@ gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, g
 
 // Pause and stills. The 16-bit buffers returned are 16-byte aligned and
 // belong to the caller, who frees them with g_free; the pixbuf goes with
-// its last reference.
+// its last reference. The stills of the last frame are NULL while no frame
+// has come since the camera opened (absent, or none yet).
 gboolean CameraPause(gboolean paused);
 gboolean CameraPauseResume();
 GdkPixbuf *OneShotCapture(double exp);

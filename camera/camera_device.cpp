@@ -28,6 +28,7 @@ std::atomic<double> gamma_factor{1.0};
 std::atomic<bool> camera_paused{false};
 
 std::vector<buffer> buffers;
+std::atomic<bool> frame_arrived{false};
 
 namespace {
 
@@ -467,6 +468,7 @@ gboolean PlayCamera(XID attached_xid)
         return FALSE;
     }
     cam_fd = fd;
+    frame_arrived = false;
     printf(" We got the camera device.\n");
 
     request_camera_id();

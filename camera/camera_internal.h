@@ -109,6 +109,10 @@ const guchar *dequeued_frame(const v4l2_buffer &buf, size_t capacity);
 // each, up to 3 x exposure. True with buf filled when a frame came.
 bool wait_for_still_frame(double exposure, v4l2_buffer &buf);
 
+// A frame has come from the camera since it was opened: until then the
+// frame buffers hold only their zeros, and no still is made of them.
+extern std::atomic<bool> frame_arrived;
+
 // ---- Display (live_display.cpp) ----
 
 // The reduced 600 x 800 plane (the Y plane), followed by the two colour

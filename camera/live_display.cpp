@@ -478,6 +478,7 @@ void InitCameraVariables()
     // A camera opened afresh starts in free run, streaming.
     exposure_running = 0.0;
     camera_paused = false;
+    frame_arrived = false;
     g_nImgSizeX = kSensorWidth;
     g_nImgSizeY = kSensorHeight;
 
@@ -517,6 +518,7 @@ void show_frame(v4l2_buffer &buf)
     if (!pipeline_buffers_ready())
         return;
     rotate_cclock(g_pImg_CClock, g_pImg, kSensorWidth, kSensorHeight);
+    frame_arrived = true;
     if (BeforeDisplayCallback cb = display_callback.load())
         cb(g_pImg_CClock, kSensorHeight, kSensorWidth, TRUE);
     reduce_image_half(y_plane, g_pImg_CClock, i_mask_size);

@@ -167,6 +167,7 @@ GdkPixbuf *OneShotCapture(double exp)
     {
         WriterLock lock(xvimage_lock);
         rotate_cclock(g_pImg_CClock, g_pImg, kSensorWidth, kSensorHeight);
+        frame_arrived = true;
         if (BeforeDisplayCallback cb = before_display_callback())
             cb(g_pImg_CClock, kPortraitWidth, kPortraitHeight, FALSE);
     }
@@ -215,7 +216,7 @@ guint16 *OneShotCapture_16bit(double exp)
 
 GdkPixbuf *GetStillImage()
 {
-    if (g_pImg_CClock == nullptr)
+    if (g_pImg_CClock == nullptr || !frame_arrived)
         return nullptr;
     const Band band = visible_band();
     if (band.rows == 0)
@@ -242,7 +243,7 @@ GdkPixbuf *GetStillImage()
 
 guint16 *GetRAW8Image()
 {
-    if (g_pImg_CClock == nullptr)
+    if (g_pImg_CClock == nullptr || !frame_arrived)
         return nullptr;
     guint16 table[256];
     gamma_table_12bit(table, gamma_factor);
@@ -251,7 +252,7 @@ guint16 *GetRAW8Image()
 
 guint16 *GetRAW8Image_freeze()
 {
-    if (g_pImg_CClock == nullptr)
+    if (g_pImg_CClock == nullptr || !frame_arrived)
         return nullptr;
     guint16 table[256];
     for (int v = 0; v < 256; v++)

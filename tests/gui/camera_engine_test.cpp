@@ -1120,6 +1120,7 @@ void fill_portrait_rows()
 
 TEST_F(CameraEngineTest, StillsAreCutToTheMaskBand)
 {
+    play_and_settle();
     fill_portrait_rows();
     struct Case {
         double mask;
@@ -1155,6 +1156,7 @@ TEST_F(CameraEngineTest, StillsAreCutToTheMaskBand)
 
 TEST_F(CameraEngineTest, FullScaleBecomes4080InTheRawStills)
 {
+    play_and_settle();
     {
         WriterLock lock(xvimage_lock);
         memset(g_pImg_CClock, 255, kFrameBytes);
@@ -1181,6 +1183,7 @@ TEST_F(CameraEngineTest, FullScaleBecomes4080InTheRawStills)
 
 TEST_F(CameraEngineTest, TheStillPixbufCarriesTheGammaCurve)
 {
+    play_and_settle();
     fill_portrait_rows();
     i_mask_size = 100.0;
     SetGamma(24);
@@ -1194,6 +1197,35 @@ TEST_F(CameraEngineTest, TheStillPixbufCarriesTheGammaCurve)
         EXPECT_EQ(px[size_t(y) * 3600 + 2], want);
     }
     g_object_unref(still);
+}
+
+TEST_F(CameraEngineTest, WithoutAFrameSinceTheCameraOpenedThereIsNoStill)
+{
+    struct Case {
+        const char *name;
+        void (*fault)();
+        bool opens;
+    };
+    for (const Case &c : {Case{"absent", [] { virtual_camera_set_absent(true); }, false},
+                          Case{"no frame yet", [] { virtual_camera_set_no_frames(true); }, true}}) {
+        SCOPED_TRACE(c.name);
+        close_camera();
+        virtual_camera_reset();
+        c.fault();
+        play();
+        ASSERT_EQ(played_, c.opens);
+        for (int i = 0; c.opens && i < 5; i++)
+            PollCameraDisplay();
+        GdkPixbuf *still = GetStillImage();
+        EXPECT_EQ(still, nullptr) << "a still of the zeroed frame buffer";
+        if (still != nullptr)
+            g_object_unref(still);
+        for (guint16 *(*get)() : {GetRAW8Image, GetRAW8Image_freeze}) {
+            guint16 *raw = get();
+            EXPECT_EQ(raw, nullptr);
+            g_free(raw);
+        }
+    }
 }
 
 // ---- Stopping ----

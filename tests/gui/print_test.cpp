@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include "camera/camera.h"
+#include "platform/video_device.h"
 #include "images/images.h"
 #include "printing/p95d.h"
 #include "printing/print.h"
 #include "saving/savefile.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
+#include "sim/virtual_camera.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/spooled_job.h"
@@ -289,14 +291,46 @@ private:
     std::string closed_;
 };
 
+// ---- The camera ----
+
+// The simulated camera opened afresh, as the camera worker opens it, and
+// polled until a still can be made of its frame (unless it delivers none).
+::testing::AssertionResult open_camera(bool frames)
+{
+    if (cam_fd > 0) {
+        StopCamera();
+        video_close(cam_fd);
+        cam_fd = 0;
+    }
+    virtual_camera_reset();
+    virtual_camera_set_no_frames(!frames);
+    video_device_set_ops(virtual_camera_ops());
+    StdoutCapture quiet;
+    if (!PlayCamera(0))
+        return ::testing::AssertionFailure() << "the simulated camera did not open";
+    if (!frames)
+        return ::testing::AssertionSuccess();
+    for (int i = 0; i < 5000; i++) {
+        PollCameraDisplay();
+        if (GdkPixbuf *still = GetStillImage()) {
+            g_object_unref(still);
+            return ::testing::AssertionSuccess();
+        }
+        g_usleep(1000);
+    }
+    return ::testing::AssertionFailure() << "no frame came";
+}
+
 // ---- The fixture ----
 
 class PrintTest : public MainWindowFixture {
 protected:
     static void SetUpTestSuite()
     {
-        if (build_main_window_once())
+        if (build_main_window_once()) {
             InitCameraVariables();
+            ASSERT_TRUE(open_camera(true));
+        }
     }
 
     void SetUp() override
@@ -496,6 +530,23 @@ TEST_F(PrintTest, WithoutACameraStillNothingIsPrintedAndAllIsRestored)
 }
 
 // ---- The preview's Print: stretched to the head at its own height ----
+
+TEST_F(PrintTest, WithNoFrameSinceTheCameraOpenedNothingIsPrinted)
+{
+    // The frame buffers hold only zeros: a black page is no picture.
+    ASSERT_TRUE(open_camera(false));
+    for (int i = 0; i < 5; i++)
+        PollCameraDisplay();
+    const int job_before = idJob;
+    print_on_main_window();
+    ASSERT_TRUE(open_camera(true));
+
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_EQ(idJob, job_before);
+    EXPECT_TRUE(spooled().empty());
+    EXPECT_EQ(gtk_widget_get_state(btn_print), GTK_STATE_NORMAL);
+    EXPECT_EQ(root_cursor(), GDK_LEFT_PTR);
+}
 
 TEST_F(PrintTest, PreviewPrintStretchesThePictureToTheHead)
 {

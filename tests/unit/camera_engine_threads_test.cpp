@@ -36,6 +36,8 @@ protected:
         exposure_running = 0.0;
         s_freeze = false;
         i_mask_size = 50.0;
+        // Frames of this test's camera only: no still is made before one.
+        g_frames = 0;
         fflush(stdout);
         testing::internal::CaptureStdout();
         InitCameraVariables();
