@@ -35,9 +35,10 @@ void single_capture()
 {
     if (s_freeze) {
         // The frozen still stays for further captures; each one gets the
-        // gamma set now.
+        // gamma set now, and then the stamps, which the curve would bend.
         if (freeze_pixbuf != nullptr) {
             freeze_pixbuf_clicked = gamma_copy(freeze_pixbuf, gamma_factor);
+            stamp_info_16bit(freeze_pixbuf_clicked, GetLastRAWImage_width(), GetLastRAWImage_height());
             save_and_release(freeze_pixbuf_clicked);
         }
         return;

@@ -58,8 +58,8 @@ gboolean multi_capture_selected(GtkWidget *widget, GdkEventButton *event, gpoint
 constexpr int kMultiCaptureFrames = 6;
 void multi_capture_exposures(double base, int interval_percent, double out[kMultiCaptureFrames]);
 
-// The frozen-still hook: the negative (when b_reversed) and, when stamping
-// is on, the lines of the 16-bit hook; no gamma, which a capture applies.
+// The frozen-still hook: the negative (when b_reversed); no gamma and no
+// stamps, which a capture applies in that order.
 void frozen_still_hook(guint16 *still, gint width, gint height);
 
 // The texts of the BG-LED question and of the series window's frame.

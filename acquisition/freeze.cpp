@@ -22,16 +22,15 @@ namespace {
 constexpr int kMax12bit = 4095;
 
 // The frozen still is the picture the operator studies: taken at the
-// current exposure, as the live view would show it at that moment.
+// current exposure, as the live view would show it at that moment, but
+// without its stamps, which each capture of it puts on after its curve.
 guint16 *take_frozen_still()
 {
-    if (s_integ_level > kStill16bitThreshold) {
-        guint16 *still = still_from_16bit_exposure(s_integ_level);
-        if (still != nullptr)
-            frozen_still_hook(still, GetLastRAWImage_width(), GetLastRAWImage_height());
-        return still;
-    }
-    return GetRAW8Image_freeze();
+    guint16 *still = s_integ_level > kStill16bitThreshold ? still_from_16bit_exposure(s_integ_level)
+                                                          : GetRAW8Image_freeze();
+    if (still != nullptr)
+        frozen_still_hook(still, GetLastRAWImage_width(), GetLastRAWImage_height());
+    return still;
 }
 
 void unfreeze()
@@ -106,7 +105,6 @@ void frozen_still_hook(guint16 *still, gint width, gint height)
         for (size_t i = 0; i < n; i++)
             still[i] = guint16(kMax12bit - (still[i] > kMax12bit ? kMax12bit : still[i]));
     }
-    stamp_info_16bit(still, width, height);
 }
 
 gboolean freeze_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)

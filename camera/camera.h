@@ -76,6 +76,8 @@ gboolean CameraPauseResume();
 GdkPixbuf *OneShotCapture(double exp);
 guint16 *OneShotCapture_16bit(double exp);
 GdkPixbuf *GetStillImage();
+// GetRAW8Image: the last portrait frame (after the hook) with the gamma
+// curve; GetRAW8Image_freeze: the last frame before the hook, no curve.
 guint16 *GetRAW8Image();
 guint16 *GetRAW8Image_freeze();
 guint16 GetLastRAWImage_width();

@@ -508,13 +508,15 @@ namespace {
 void show_frame(v4l2_buffer &buf)
 {
     const guchar *frame = dequeued_frame(buf, kFrameBytes);
-    if (frame != nullptr && g_pImg != nullptr)
+    if (frame == nullptr) {
+        queue_buffer(buf);
+        return;
+    }
+    WriterLock lock(xvimage_lock);
+    // The raw frame is read by the frozen still, under the same lock.
+    if (g_pImg != nullptr)
         memcpy(g_pImg, frame, buf.bytesused);
     queue_buffer(buf);
-    if (frame == nullptr)
-        return;
-
-    WriterLock lock(xvimage_lock);
     if (!pipeline_buffers_ready())
         return;
     rotate_cclock(g_pImg_CClock, g_pImg, kSensorWidth, kSensorHeight);

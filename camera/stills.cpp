@@ -252,12 +252,24 @@ guint16 *GetRAW8Image()
 
 guint16 *GetRAW8Image_freeze()
 {
-    if (g_pImg_CClock == nullptr || !frame_arrived)
+    if (g_pImg == nullptr || !frame_arrived)
         return nullptr;
-    guint16 table[256];
-    for (int v = 0; v < 256; v++)
-        table[v] = guint16(v * 16);
-    return still_from_band(table);
+    guint16 *still = alloc_still_samples();
+    if (still == nullptr)
+        return nullptr;
+    // The frame as the sensor gave it, before the hook: its stamps are put
+    // on when it is captured, after the curve, which would bend them.
+    // Portrait row r, column x is sensor column 1599 - r of row x.
+    const Band band = visible_band();
+    guint16 *dest = still;
+    {
+        ReaderLock lock(xvimage_lock);
+        for (int r = band.first_row; r < band.first_row + band.rows; r++)
+            for (int x = 0; x < kPortraitWidth; x++)
+                *dest++ = guint16(g_pImg[size_t(x) * kSensorWidth + size_t(kSensorWidth - 1 - r)] * 16);
+    }
+    memset(dest, 0, (kStillSamples - size_t(dest - still)) * sizeof(guint16));
+    return still;
 }
 
 guint16 GetLastRAWImage_width()

@@ -1110,12 +1110,16 @@ TEST_F(CameraEngineTest, AGarbageFrameBeforeAn8BitStillIsDropped)
 
 // ---- Stills from the last frame ----
 
-// A portrait frame whose rows tell where they come from.
+// A portrait frame whose rows tell where they come from, and the sensor's
+// frame it was turned from.
 void fill_portrait_rows()
 {
     WriterLock lock(xvimage_lock);
     for (int y = 0; y < 1600; y++)
         memset(g_pImg_CClock + size_t(y) * 1200, y % 256, 1200);
+    for (int row = 0; row < 1200; row++)
+        for (int x = 0; x < 1600; x++)
+            g_pImg[size_t(row) * 1600 + x] = guchar((1599 - x) % 256);
 }
 
 TEST_F(CameraEngineTest, StillsAreCutToTheMaskBand)
@@ -1160,6 +1164,7 @@ TEST_F(CameraEngineTest, FullScaleBecomes4080InTheRawStills)
     {
         WriterLock lock(xvimage_lock);
         memset(g_pImg_CClock, 255, kFrameBytes);
+        memset(g_pImg, 255, kFrameBytes);
     }
     i_mask_size = 100.0;
     struct Case {

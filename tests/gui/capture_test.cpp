@@ -416,6 +416,9 @@ TEST_F(CaptureTest, FrozenCapturesWithTwoGammasDifferByTheCurveOfOneFrozenStill)
         double exposure;
         const char *name;
     } const cases[] = {{0.010, "F8"}, {0.200, "F12"}};
+    // The stamps go on after the curve (see below): here only the curve.
+    const bool addinfo_was = s_addinfo;
+    s_addinfo = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         set_live_exposure(c.exposure);
@@ -463,9 +466,10 @@ TEST_F(CaptureTest, FrozenCapturesWithTwoGammasDifferByTheCurveOfOneFrozenStill)
         EXPECT_FALSE(s_freeze);
         EXPECT_EQ(freeze_pixbuf, nullptr);
     }
+    s_addinfo = addinfo_was;
 }
 
-TEST_F(CaptureTest, TheFrozenStillHookInvertsAndStampsWithoutGamma)
+TEST_F(CaptureTest, TheFrozenStillHookInvertsWithoutGammaOrStamps)
 {
     set_live_gamma(20);
     const int rows = kBandRows;
@@ -473,39 +477,66 @@ TEST_F(CaptureTest, TheFrozenStillHookInvertsAndStampsWithoutGamma)
     for (size_t i = 0; i < ramp.size(); i++)
         ramp[i] = guint16(i % 4096);
 
+    const bool addinfo_was = s_addinfo;
     b_reversed = true;
-    s_addinfo = false;
-    // The date line prints the live picture's last date, which the camera
-    // worker renews every second: the two stamped copies below could differ
-    // by a tick.
-    const int date_on = b_def_date;
-    b_def_date = 0;
-    std::vector<guint16> plain = ramp;
-    frozen_still_hook(plain.data(), kWidth, rows);
-    for (size_t i = 0; i < ramp.size(); i++)
-        ASSERT_EQ(plain[i], 4095 - ramp[i]) << "sample " << i;
-
-    // Stamped exactly as the 16-bit hook stamps, which with gamma 1.0
-    // leaves the rest of the negative as it is. (The gamma line prints the
-    // gamma, so both are stamped at the same one.)
-    set_live_gamma(10);
-    s_addinfo = true;
-    std::vector<guint16> stamped = ramp;
-    frozen_still_hook(stamped.data(), kWidth, rows);
-    std::vector<guint16> hooked = ramp;
-    ccd_new_frame_16bit_callback(hooked.data(), kWidth, rows);
-    b_reversed = false;
-    b_def_date = date_on;
-    size_t stamped_samples = 0;
-    for (size_t i = 0; i < ramp.size(); i++) {
-        ASSERT_LE(std::abs(int(stamped[i]) - int(hooked[i])), 1) << "sample " << i;
-        stamped_samples += stamped[i] != plain[i];
+    for (const bool addinfo : {false, true}) {
+        SCOPED_TRACE(addinfo);
+        s_addinfo = addinfo;
+        std::vector<guint16> frozen = ramp;
+        frozen_still_hook(frozen.data(), kWidth, rows);
+        for (size_t i = 0; i < ramp.size(); i++)
+            ASSERT_EQ(frozen[i], 4095 - ramp[i]) << "sample " << i;
     }
-    EXPECT_GT(stamped_samples, 10000u) << "no lines were stamped";
-    // Only the title's, the date's and the parameters' rows carry stamps.
-    for (int y = 40; y < rows - 80; y++)
-        for (int x = 0; x < kWidth; x++)
-            ASSERT_EQ(stamped[size_t(y) * kWidth + x], plain[size_t(y) * kWidth + x]) << y << "," << x;
+    b_reversed = false;
+    s_addinfo = addinfo_was;
+}
+
+TEST_F(CaptureTest, AFrozenCaptureIsStampedAfterItsCurve)
+{
+    // The date line prints the live picture's last date, which the camera
+    // worker renews every second: the file and the expected still below
+    // could differ by a tick.
+    const int date_on = b_def_date;
+    const bool addinfo_was = s_addinfo;
+    b_def_date = 0;
+    s_addinfo = true;
+    struct Case {
+        double exposure;
+        const char *name;
+    } const cases[] = {{0.010, "S8"}, {0.200, "S12"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        set_live_exposure(c.exposure);
+        set_live_gamma(10);
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+        ASSERT_NE(freeze_pixbuf, nullptr);
+
+        set_live_gamma(20);
+        // The curve of the frozen still, then the lines stamped at the
+        // gamma the capture applies.
+        std::vector<guint16> want = band_of(freeze_pixbuf);
+        negative_gamma_12bit(want.data(), want.size(), false, 2.0);
+        stamp_info_16bit(want.data(), kWidth, kBandRows);
+        CaptureFlow flow;
+        flow.preview_answers = {GTK_RESPONSE_OK};
+        flow.saves = {{std::string(c.name), IMG_TYPE_TIFF, 1}};
+        capture_clicked(btn_capture, nullptr, nullptr);
+        ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+
+        ASSERT_EQ(flow.saved.size(), 1u);
+        const ReadImage image = read_with_pil(flow.saved[0]);
+        ASSERT_TRUE(image.ok);
+        ASSERT_EQ(image.samples.size(), want.size());
+        size_t wrong = 0, stamped = 0;
+        for (size_t i = 0; i < want.size(); i++) {
+            wrong += image.samples[i] != unsigned(want[i]) << 4;
+            stamped += want[i] == 4080;
+        }
+        EXPECT_EQ(wrong, 0u) << "the stamps are not the lines put on after the curve";
+        EXPECT_GT(stamped, 1000u) << "no lines were stamped";
+    }
+    s_addinfo = addinfo_was;
+    b_def_date = date_on;
 }
 
 TEST_F(CaptureTest, ASecondFreezePressWhileTheFirstWaitsDoesNothing)
