@@ -9,6 +9,7 @@
 
 #include <gtk/gtk.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ enum {
     FILENAME_COLUMN = 1, // entry name
     SIZE_COLUMN = 2,     // size text of a file; empty for a folder
     DATE_COLUMN = 3,     // "%d/%02d/%02d %02d:%02d:%02d", local time; empty for a folder
-    FULLNAME_COLUMN = 4, // the disk root plus the relative path
+    FULLNAME_COLUMN = 4, // the disk root as used (sys_path) plus the relative path
     N_COLUMNS = 5,
 };
 
@@ -49,8 +50,11 @@ GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox);
 // Rebuilds the model from the chosen disk and updates the usage label.
 // Also the text entry window's refresh callback and the operations' refresh.
 void refresh_all_fileitems();
-// Fills one row: 0 for a regular file, 1 for a folder, -1 for anything else.
-int fileitem_fill_data(GtkTreeStore *model, GtkTreeIter *iter, const char *path_pattern, const char *name);
+// Fills one row for the entry name of the folder path (the disk root as
+// used, or a folder below it, ending in "/"), examined with lstat: 0 for a
+// regular file, 1 for a folder, -1 for anything else (no values set).
+// The folder is a plain prefix, never a format: names may hold "%".
+int fileitem_fill_data(GtkTreeStore *model, GtkTreeIter *iter, const char *folder, const char *name);
 // The sort function of the date column (user data: the column index).
 gint file_sort_iter_compare_func(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer userdata);
 // "changed" of the list's selection: the preview.
@@ -69,3 +73,8 @@ void sys_disk_toggled(GtkToggleButton *button, gpointer data);
 std::string file_size_text(long long blocks);
 // The usage label's markup; a total of 0 shows 0 %.
 std::string list_usage_markup(long long used_kib, long long total_kib);
+// The date text of a modification time, local time: "2024/03/05 09:07:01".
+std::string file_date_text(time_t mtime);
+// The preview's size for a picture of width x height: 192 wide when it is
+// wider than 3:4, else 256 high (never below 1).
+void file_preview_size(int width, int height, int *preview_width, int *preview_height);

@@ -12,3 +12,8 @@ gboolean sys_setup_clicked(GtkWidget *button, GdkEventButton *event, gpointer da
 void sys_setup_close_cb(GtkDialog *dialog, gint response_id, gpointer user_data);
 // "clicked" of the name-mode button in the system window (data: the dialog).
 void btn_filename_SysSetup(GtkWidget *widget, gpointer dialog);
+// The buttons that work on the internal disk only ("Create\nFolder",
+// "Remove\nFolder", "Copy All\nTo USB", "Copy To\nUSB", "Delete\nAll"):
+// sensitive on the internal disk (Delete All only while b_def_deleteall is
+// not set), insensitive on the USB disk. Buttons not built are skipped.
+void sys_setup_disk_buttons(gboolean internal_disk);
