@@ -4,6 +4,7 @@
 #include "acquisition/overlay_controls.h"
 #include "cabinet/lights.h"
 #include "camera/camera.h"
+#include "files/system_window.h"
 #include "images/images.h"
 #include "printing/print.h"
 #include "shell/live_controls.h"
@@ -77,7 +78,7 @@ void place_buttons(GtkLayout *layout)
         {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
         {&btn_load_image, &load_images, 643, 325, nullptr, nullptr, false},
         {&btn_print, &print_images, 643, 391, G_CALLBACK(print_clicked), nullptr, false},
-        {&btn_sys, &sys_images, 643, 458, nullptr, nullptr, false},
+        {&btn_sys, &sys_images, 643, 458, G_CALLBACK(sys_setup_clicked), nullptr, false},
         {&btn_reverse, &reverse_images, 643, 523, G_CALLBACK(reverse_clicked), nullptr, false},
         {&btn_led, &led_images, 21, 48, G_CALLBACK(led_clicked), nullptr, false},
         {&btn_bg_led, &bg_led_images, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
