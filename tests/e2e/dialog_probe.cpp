@@ -6,7 +6,13 @@
 //   dialog type=<GtkMessageType or -1>
 //   label <the label's markup, "\n" written as \n>
 //   button <stock id or label> <x> <y> <width> <height>   (screen coordinates)
+//   row <tree path> <x> <y> <width> <height>\t<text>\t<text>...
 //   end
+//
+// A row line for every row of every tree view, in pre-order, with the
+// screen area of its first column's cell (0 0 0 0 while the row is not
+// shown: a collapsed folder's children) and the texts of its string
+// columns.
 //
 // Without the variable it does nothing.
 #include <gtk/gtk.h>
@@ -25,6 +31,8 @@ std::string one_line(const char *text)
     for (const char *p = text; p != nullptr && *p != '\0'; ++p) {
         if (*p == '\n')
             out += "\\n";
+        else if (*p == '\t')
+            out += "\\t";
         else if (*p == '\\')
             out += "\\\\";
         else
@@ -33,8 +41,57 @@ std::string one_line(const char *text)
     return out;
 }
 
-void collect(GtkWidget *widget, std::string &labels, std::string &buttons)
+std::string area_text(int x, int y, int width, int height)
 {
+    return std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(width) + " " + std::to_string(height);
+}
+
+// Every folder above the row expanded.
+bool row_shown(GtkTreeView *view, GtkTreePath *path)
+{
+    GtkTreePath *above = gtk_tree_path_copy(path);
+    bool shown = true;
+    while (shown && gtk_tree_path_up(above) && gtk_tree_path_get_depth(above) > 0)
+        shown = gtk_tree_view_row_expanded(view, above);
+    gtk_tree_path_free(above);
+    return shown;
+}
+
+void collect_rows(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *parent, std::string &rows)
+{
+    GtkTreeIter it;
+    for (gboolean ok = gtk_tree_model_iter_children(model, &it, parent); ok; ok = gtk_tree_model_iter_next(model, &it)) {
+        GtkTreePath *path = gtk_tree_model_get_path(model, &it);
+        gchar *path_text = gtk_tree_path_to_string(path);
+        GdkRectangle cell = {0, 0, 0, 0};
+        gint x = 0, y = 0;
+        if (row_shown(view, path) && gtk_widget_get_realized(GTK_WIDGET(view))) {
+            gtk_tree_view_get_cell_area(view, path, gtk_tree_view_get_column(view, 0), &cell);
+            gdk_window_get_origin(gtk_tree_view_get_bin_window(view), &x, &y);
+        }
+        rows += std::string("row ") + path_text + " " + area_text(x + cell.x, y + cell.y, cell.width, cell.height);
+        for (int c = 0; c < gtk_tree_model_get_n_columns(model); ++c) {
+            if (gtk_tree_model_get_column_type(model, c) != G_TYPE_STRING)
+                continue;
+            gchar *text = nullptr;
+            gtk_tree_model_get(model, &it, c, &text, -1);
+            rows += "\t" + one_line(text);
+            g_free(text);
+        }
+        rows += "\n";
+        g_free(path_text);
+        gtk_tree_path_free(path);
+        collect_rows(view, model, &it, rows);
+    }
+}
+
+void collect(GtkWidget *widget, std::string &labels, std::string &buttons, std::string &rows)
+{
+    if (GTK_IS_TREE_VIEW(widget)) {
+        if (GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(widget)))
+            collect_rows(GTK_TREE_VIEW(widget), model, nullptr, rows);
+        return;
+    }
     if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget)) {
         gint x = 0, y = 0;
         gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
@@ -45,8 +102,7 @@ void collect(GtkWidget *widget, std::string &labels, std::string &buttons)
             y += a.y;
         }
         const char *label = gtk_button_get_label(GTK_BUTTON(widget));
-        buttons += "button " + one_line(label != nullptr ? label : "") + " " + std::to_string(x) + " " +
-                   std::to_string(y) + " " + std::to_string(a.width) + " " + std::to_string(a.height) + "\n";
+        buttons += "button " + one_line(label != nullptr ? label : "") + " " + area_text(x, y, a.width, a.height) + "\n";
         return;
     }
     if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
@@ -57,7 +113,7 @@ void collect(GtkWidget *widget, std::string &labels, std::string &buttons)
     if (GTK_IS_CONTAINER(widget)) {
         GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
         for (GList *c = children; c != nullptr; c = c->next)
-            collect(GTK_WIDGET(c->data), labels, buttons);
+            collect(GTK_WIDGET(c->data), labels, buttons, rows);
         g_list_free(children);
     }
 }
@@ -70,12 +126,12 @@ void report(GtkWidget *dialog)
         g_object_get(dialog, "message-type", &t, nullptr);
         type = t;
     }
-    std::string labels, buttons;
-    collect(dialog, labels, buttons);
+    std::string labels, buttons, rows;
+    collect(dialog, labels, buttons, rows);
     FILE *f = std::fopen(g_log_path.c_str(), "a");
     if (f == nullptr)
         return;
-    std::fprintf(f, "dialog type=%d\n%s%send\n", type, labels.c_str(), buttons.c_str());
+    std::fprintf(f, "dialog type=%d\n%s%s%send\n", type, labels.c_str(), buttons.c_str(), rows.c_str());
     std::fclose(f);
 }
 

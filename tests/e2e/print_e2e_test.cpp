@@ -2,6 +2,7 @@
 // stand-in printer library: the job it spools, and the error dialog when no
 // printer is attached. The dialogs are read by the dialog probe
 // (dialog_probe.cpp) loaded into the program.
+#include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
@@ -114,45 +115,9 @@ Likeness compare_with_screen(const SpooledJob &job, const Screenshot &shot)
     return Likeness{cov / std::sqrt(vp * vs), diff};
 }
 
-// The probe's log of the dialogs the program showed.
-struct ProbedDialog {
-    int type = -1;
-    std::vector<std::string> labels;
-    struct Button {
-        std::string label;
-        int x, y, width, height;
-    };
-    std::vector<Button> buttons;
-};
-
-std::vector<ProbedDialog> probed_dialogs(const std::string &log_path)
-{
-    std::vector<ProbedDialog> dialogs;
-    std::ifstream in(log_path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind("dialog type=", 0) == 0) {
-            dialogs.emplace_back();
-            dialogs.back().type = std::stoi(line.substr(12));
-        } else if (dialogs.empty()) {
-            continue;
-        } else if (line.rfind("label ", 0) == 0) {
-            dialogs.back().labels.push_back(line.substr(6));
-        } else if (line.rfind("button ", 0) == 0) {
-            std::istringstream fields(line.substr(7));
-            ProbedDialog::Button b;
-            fields >> b.label >> b.x >> b.y >> b.width >> b.height;
-            dialogs.back().buttons.push_back(b);
-        }
-    }
-    return dialogs;
-}
-
 std::vector<std::string> with_probe(const TempRoot &root, std::vector<std::string> env)
 {
-    env.push_back(std::string("GTK_MODULES=") + TAVO_DIALOG_PROBE_PATH);
-    env.push_back("TAVO_DIALOG_PROBE_LOG=" + root.path("/dialogs.log"));
-    return env;
+    return with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), std::move(env));
 }
 
 // Where a run's pictures are kept for a look afterwards.
@@ -247,7 +212,7 @@ TEST(PrintE2E, WithoutAPrinterTheDialogNamesTheFirstStepAndTheIconStaysHidden)
     with_dialog.save_ppm(shot_path("print-no-printer"));
 
     const ProbedDialog::Button &ok = d.buttons[0];
-    x.click(ok.x + ok.width / 2, ok.y + ok.height / 2);
+    x.click(ok.area.middle_x(), ok.area.middle_y());
     EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the dialog stayed";
 
     // Nothing else happened: no job, one dialog, and the start-up probe's

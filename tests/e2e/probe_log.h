@@ -1,0 +1,40 @@
+// The dialog probe's log (dialog_probe.cpp), read back: the dialogs the
+// program showed, in order, with their labels, buttons and list rows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProbedArea {
+    int x = 0, y = 0, width = 0, height = 0;
+    int middle_x() const { return x + width / 2; }
+    int middle_y() const { return y + height / 2; }
+};
+
+struct ProbedDialog {
+    int type = -1;
+    // As the probe writes them: "\n" as the two characters \n.
+    std::vector<std::string> labels;
+    struct Button {
+        std::string label; // stock id or label
+        ProbedArea area;
+    };
+    std::vector<Button> buttons;
+    struct Row {
+        std::string path;             // "0:2"
+        ProbedArea area;              // the first column's cell; 0 x 0 while not shown
+        std::vector<std::string> texts; // the string columns
+    };
+    std::vector<Row> rows;
+
+    // The first button with this label, or null.
+    const Button *button(const std::string &label) const;
+    // The first row one of whose texts is this, or null.
+    const Row *row_with(const std::string &text) const;
+};
+
+std::vector<ProbedDialog> probed_dialogs(const std::string &log_path);
+
+// The environment that loads the probe into the program, logging to path.
+std::vector<std::string> with_dialog_probe(const std::string &probe_library, const std::string &log_path,
+                                           std::vector<std::string> env);

@@ -1,0 +1,155 @@
+// The real program's system window: a touch of System opens it on the
+// image store's files, its Close button gives the main window back. The
+// window's rows and buttons are read by the dialog probe (dialog_probe.cpp)
+// loaded into the program.
+#include "tests/e2e/probe_log.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kWindowTimeoutMs = 10000;
+
+// The main window's System button (137 x 65), its middle.
+constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
+// The main window beside the camera area, which changes with every frame.
+const Area kLeftPanel = {0, 0, 175, 600};
+const Area kRightPanel = {625, 0, 175, 600};
+
+std::string shot_path(const char *name)
+{
+    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
+    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
+}
+
+// The program on a fresh root with the dialog probe, for the journeys
+// through the system window. A test fills the root, then start()s.
+class SystemWindowE2E : public ::testing::Test {
+protected:
+    void start()
+    {
+        // An empty settings file: every line takes its default.
+        if (!root_.exists("/etc/tavo.conf"))
+            root_.write("/etc/tavo.conf", "");
+        tavo_ = std::make_unique<TavoProcess>(
+            root_.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log(), {"P95D_ABSENT=1"}));
+        main_ = x_.wait_for_toplevel(800, 600, kStartTimeoutMs);
+        ASSERT_NE(main_, 0u);
+        ASSERT_TRUE(x_.wait_until_drawn(kRightPanel, kStartTimeoutMs));
+    }
+
+    std::string probe_log() const { return root_.path("/dialogs.log"); }
+
+    // The system window's probe record: the dialog with a Close button and
+    // the administration row.
+    bool find_system_window(size_t after, ProbedDialog &found) const
+    {
+        const std::vector<ProbedDialog> dialogs = probed_dialogs(probe_log());
+        for (size_t i = after; i < dialogs.size(); ++i)
+            if (dialogs[i].button("gtk-close") != nullptr && dialogs[i].button("Touch Screen\\nCalibration") != nullptr) {
+                found = dialogs[i];
+                return true;
+            }
+        return false;
+    }
+
+    // Touches System and waits for the window; the record is its first
+    // showing since the touch.
+    ProbedDialog open_system_window()
+    {
+        const size_t before = probed_dialogs(probe_log()).size();
+        x_.click(kSystemX, kSystemY);
+        ProbedDialog window;
+        EXPECT_TRUE(eventually([&] { return find_system_window(before, window); }, kWindowTimeoutMs))
+            << "no system window after a touch of System\n"
+            << root_.read("/dialogs.log");
+        return window;
+    }
+
+    // Top-level windows mapped besides the main window.
+    size_t other_windows() const
+    {
+        size_t n = 0;
+        for (Window w : x_.viewable_toplevels())
+            n += w != main_ ? 1 : 0;
+        return n;
+    }
+
+    void click_button(const ProbedDialog &dialog, const std::string &label)
+    {
+        const ProbedDialog::Button *b = dialog.button(label);
+        ASSERT_NE(b, nullptr) << label;
+        x_.click(b->area.middle_x(), b->area.middle_y());
+    }
+
+    // Closes the main window as a window manager does; the program ends well.
+    void finish()
+    {
+        x_.send_delete(main_);
+        EXPECT_EQ(tavo_->wait_exit(5000), 0);
+    }
+
+    TempRoot root_;
+    XSession x_;
+    std::unique_ptr<TavoProcess> tavo_;
+    Window main_ = 0;
+};
+
+} // namespace
+
+TEST_F(SystemWindowE2E, SystemShowsTheStoredImagesAndCloseGivesTheMainWindowBack)
+{
+    root_.write("/var/tavo_images/GEL-1.tiff", std::string(5000, 'g'));
+    root_.write("/var/tavo_images/Run2/GEL-2.png", "p");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const Screenshot before_left = x_.settled_screenshot(kLeftPanel);
+    const Screenshot before_right = x_.settled_screenshot(kRightPanel);
+
+    const ProbedDialog window = open_system_window();
+    ASSERT_FALSE(window.rows.empty()) << root_.read("/dialogs.log");
+    // Folders first; the web heading the program writes at start is hidden.
+    EXPECT_EQ(window.rows[0].texts.at(0), "Run2");
+    const ProbedDialog::Row *gel1 = window.row_with("GEL-1.tiff");
+    ASSERT_NE(gel1, nullptr) << root_.read("/dialogs.log");
+    struct stat st;
+    ASSERT_EQ(lstat(root_.path("/var/tavo_images/GEL-1.tiff").c_str(), &st), 0);
+    EXPECT_EQ(gel1->texts.at(1), std::to_string(st.st_blocks / 2) + "KB");
+    EXPECT_EQ(gel1->texts.at(3), root_.path("/var/tavo_images/GEL-1.tiff"));
+    const ProbedDialog::Row *gel2 = window.row_with("GEL-2.png");
+    ASSERT_NE(gel2, nullptr);
+    EXPECT_EQ(gel2->path, "0:0");
+    EXPECT_EQ(window.row_with("HEADER.txt"), nullptr);
+    EXPECT_EQ(other_windows(), 1u);
+
+    // What the probe read is on the screen: the rows are drawn, the list
+    // below them is empty.
+    ASSERT_GT(gel1->area.height, 0) << "the row is not shown";
+    const int top = window.rows[0].area.y, bottom = gel1->area.y + gel1->area.height;
+    const Area drawn = {gel1->area.x, top, 400, bottom - top};
+    const Area below = {drawn.x, bottom + 2 * gel1->area.height, drawn.width, drawn.height};
+    const Screenshot shown = x_.settled_screenshot(drawn);
+    shown.save_ppm(shot_path("system-window"));
+    const Rgb background = shown.at(below.x + below.width - 1, below.y);
+    const int list_pixels = drawn.width * drawn.height;
+    EXPECT_GT(list_pixels - shown.count(background, drawn.x, drawn.y, drawn.width, drawn.height), 50)
+        << "the rows look empty";
+    EXPECT_EQ(shown.count(background, below.x, below.y, below.width, below.height), list_pixels)
+        << "the list below the rows is not empty";
+
+    click_button(window, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the system window stayed";
+    // The System button is drawn up again, the panels as they were.
+    EXPECT_FALSE(x_.settled_screenshot(kRightPanel).differs_in(before_right, kRightPanel));
+    EXPECT_FALSE(x_.settled_screenshot(kLeftPanel).differs_in(before_left, kLeftPanel));
+    finish();
+}
