@@ -119,7 +119,9 @@ void insert_row(GtkTreeStore *store, GtkTreeIter *iter, GtkTreeIter *parent, con
     gint columns[N_COLUMNS];
     GValue values[N_COLUMNS] = {};
     const int n = row_values(row, columns, values);
-    gtk_tree_store_insert_with_valuesv(store, iter, parent, -1, columns, values, n);
+    // At the front: the store finds a level's end by walking it, and the
+    // sort that follows fixes the order anyway.
+    gtk_tree_store_insert_with_valuesv(store, iter, parent, 0, columns, values, n);
     unset_values(values, n);
 }
 
