@@ -2,13 +2,12 @@
 // its frozen indicator) is refused with the red message, on the real program
 // with real clicks. The dialog's text and buttons are read by the dialog
 // probe (dialog_probe.cpp) loaded into the program.
+#include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,31 +29,17 @@ const char kSettings[] =
     "1,1,1\n1,0\n0,0.010,0.010\n0,0,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
     "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
 
-struct Button {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The first button of the first dialog in the probe's log whose label holds
-// TEXT; FALSE while there is none.
-bool probed_dialog_button(const std::string &log_path, const std::string &text, Button &button)
+// The first button of the first dialog in the probe's log with a label that
+// holds TEXT; FALSE while there is none.
+bool probed_dialog_button(const std::string &log_path, const std::string &text, ProbedArea &button)
 {
-    std::ifstream in(log_path);
-    std::string line;
-    bool in_dialog = false, matched = false;
-    while (std::getline(in, line)) {
-        if (line.rfind("dialog ", 0) == 0) {
-            in_dialog = true;
-            matched = false;
-        } else if (in_dialog && line.rfind("label ", 0) == 0 && line.find(text) != std::string::npos) {
-            matched = true;
-        } else if (matched && line.rfind("button ", 0) == 0) {
-            std::istringstream fields(line.substr(7));
-            std::string label;
-            return static_cast<bool>(fields >> label >> button.x >> button.y >> button.width >> button.height);
-        } else if (line == "end") {
-            in_dialog = false;
-        }
-    }
+    for (const ProbedDialog &d : probed_dialogs(log_path))
+        for (const std::string &label : d.labels)
+            if (label.find(text) != std::string::npos)
+                if (!d.buttons.empty()) {
+                    button = d.buttons.front().area;
+                    return true;
+                }
     return false;
 }
 
@@ -80,13 +65,13 @@ TEST(FreezeRefusalE2E, TouchOnTheFrozenBgLedShowsTheRedMessage)
         << "the Freeze button does not show frozen";
 
     x.click(kBgLedX, kBgLedY);
-    Button close;
+    ProbedArea close;
     ASSERT_TRUE(eventually([&] { return probed_dialog_button(probe_log, kRefusalText, close); }, 5000))
         << "no refusal; the probe saw:\n"
         << root.read("/dialogs.log");
     EXPECT_GT(x.screenshot().count(kWarningRed, 0, 0, 800, 600), 1000) << "the red message is not on the screen";
 
-    x.click(close.x + close.width / 2, close.y + close.height / 2);
+    x.click(close.middle_x(), close.middle_y());
     ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the red message stayed";
 
     // Unfreeze (elsewhere on the face: the pointer must move for the click).
