@@ -12,7 +12,9 @@
 // A row line for every row of every tree view, in pre-order, with the
 // screen area of its first column's cell (0 0 0 0 while the row is not
 // shown: a collapsed folder's children) and the texts of its string
-// columns.
+// columns. A dialog holding a list is reported again whenever its report
+// changes, since its rows move as the list is rebuilt; any other dialog
+// once.
 //
 // Without the variable it does nothing.
 #include <gtk/gtk.h>
@@ -118,7 +120,22 @@ void collect(GtkWidget *widget, std::string &labels, std::string &buttons, std::
     }
 }
 
-void report(GtkWidget *dialog)
+bool holds_tree_view(GtkWidget *widget)
+{
+    if (GTK_IS_TREE_VIEW(widget))
+        return true;
+    bool found = false;
+    if (GTK_IS_CONTAINER(widget)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+        for (GList *c = children; c != nullptr && !found; c = c->next)
+            found = holds_tree_view(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+// The dialog's report; has_list tells whether it holds a list.
+std::string report_of(GtkWidget *dialog, bool &has_list)
 {
     int type = -1;
     if (GTK_IS_MESSAGE_DIALOG(dialog)) {
@@ -128,10 +145,16 @@ void report(GtkWidget *dialog)
     }
     std::string labels, buttons, rows;
     collect(dialog, labels, buttons, rows);
+    has_list = holds_tree_view(dialog);
+    return "dialog type=" + std::to_string(type) + "\n" + labels + buttons + rows + "end\n";
+}
+
+void append(const std::string &report)
+{
     FILE *f = std::fopen(g_log_path.c_str(), "a");
     if (f == nullptr)
         return;
-    std::fprintf(f, "dialog type=%d\n%s%s%send\n", type, labels.c_str(), buttons.c_str(), rows.c_str());
+    std::fputs(report.c_str(), f);
     std::fclose(f);
 }
 
@@ -142,11 +165,21 @@ gboolean scan(gpointer)
     GList *windows = gtk_window_list_toplevels();
     for (GList *w = windows; w != nullptr; w = w->next) {
         GtkWidget *window = GTK_WIDGET(w->data);
-        if (!GTK_IS_DIALOG(window) || !gtk_widget_get_mapped(window) ||
-            g_object_get_data(G_OBJECT(window), kReportedKey) != nullptr)
+        if (!GTK_IS_DIALOG(window) || !gtk_widget_get_mapped(window))
             continue;
-        g_object_set_data(G_OBJECT(window), kReportedKey, GINT_TO_POINTER(1));
-        report(window);
+        // The last report of a dialog holding a list, which is reported
+        // again whenever it changes (its rows move as the list is rebuilt);
+        // "" for any other dialog, which is reported once.
+        const auto *last = static_cast<const std::string *>(g_object_get_data(G_OBJECT(window), kReportedKey));
+        if (last != nullptr && last->empty())
+            continue;
+        bool has_list = false;
+        const std::string report = report_of(window, has_list);
+        if (last != nullptr && *last == report)
+            continue;
+        append(report);
+        g_object_set_data_full(G_OBJECT(window), kReportedKey, new std::string(has_list ? report : ""),
+                               [](gpointer p) { delete static_cast<std::string *>(p); });
     }
     g_list_free(windows);
     return TRUE;
