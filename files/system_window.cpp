@@ -40,16 +40,15 @@ const RowButton kAdministrationRow[] = {
     {"About", nullptr, "clicked", nullptr, nullptr},
 };
 
-// The file operations' handlers (file_ops.h) are connected here as they
-// land.
+// Folder creation and the file operations (file_ops.h).
 const RowButton kOperationsRow[] = {
     {"Create\nFolder", &btn_create_folder, "button-release-event", G_CALLBACK(create_folder_function),
      reinterpret_cast<gpointer>(&refresh_all_fileitems)},
-    {"Remove\nFolder", &btn_remove_folder, "clicked", nullptr, nullptr},
-    {"Copy All\nTo USB", &btn_copyall_to_usb, "clicked", nullptr, GINT_TO_POINTER(1)},
-    {"Copy To\nUSB", &btn_copy_to_usb, "clicked", nullptr, GINT_TO_POINTER(0)},
-    {"Delete\nSelected", nullptr, "clicked", nullptr, nullptr},
-    {"Delete\nAll", &btn_delall, "clicked", nullptr, nullptr},
+    {"Remove\nFolder", &btn_remove_folder, "clicked", G_CALLBACK(remove_folder_clicked), nullptr},
+    {"Copy All\nTo USB", &btn_copyall_to_usb, "clicked", G_CALLBACK(copy_to_usb_clicked), GINT_TO_POINTER(1)},
+    {"Copy To\nUSB", &btn_copy_to_usb, "clicked", G_CALLBACK(copy_to_usb_clicked), GINT_TO_POINTER(0)},
+    {"Delete\nSelected", nullptr, "clicked", G_CALLBACK(del_file_clicked), nullptr},
+    {"Delete\nAll", &btn_delall, "clicked", G_CALLBACK(del_all_file_clicked), nullptr},
 };
 
 // Every reference goes back to null with its widget, whichever way the
