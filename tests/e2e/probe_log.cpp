@@ -42,6 +42,14 @@ const ProbedDialog::Row *ProbedDialog::row_with(const std::string &text) const
     return nullptr;
 }
 
+bool ProbedDialog::says(const std::string &markup) const
+{
+    for (const std::string &l : labels)
+        if (l == markup)
+            return true;
+    return false;
+}
+
 std::vector<ProbedDialog> probed_dialogs(const std::string &log_path)
 {
     std::vector<ProbedDialog> dialogs;

@@ -31,6 +31,8 @@ struct ProbedDialog {
     const Button *button(const std::string &label) const;
     // The first row one of whose texts is this, or null.
     const Row *row_with(const std::string &text) const;
+    // Whether one of its labels is exactly this markup.
+    bool says(const std::string &markup) const;
 };
 
 std::vector<ProbedDialog> probed_dialogs(const std::string &log_path);
