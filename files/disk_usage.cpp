@@ -36,11 +36,12 @@ int get_du(const char *path)
     // -k: KiB whatever BLOCK_SIZE or POSIXLY_CORRECT say. The folder is
     // handed to du as an argument rather than changed into, so a missing
     // folder reads 0 instead of measuring wherever the program happens to
-    // run.
+    // run. -H: a store that is a link to another disk is measured there (du
+    // would count the link itself); links inside it are still not followed.
     // Its status is not looked at: du still prints its total when it could
     // not read some folder.
     std::string out;
-    run_program_output({"du", "-s", "-k", "--", path}, &out);
+    run_program_output({"du", "-s", "-k", "-H", "--", path}, &out);
     char *end = nullptr;
     errno = 0;
     const long long kib = strtoll(out.c_str(), &end, 10);

@@ -10,8 +10,8 @@
 extern int usb_size;
 extern int usb_du;
 
-// KiB used under path, as "du -s" run in that folder reports it; 0 when du
-// gives no figure.
+// KiB used under path, as "du -s" run in that folder reports it (a path
+// that is a link is measured where it leads); 0 when du gives no figure.
 int get_du(const char *path);
 
 // KiB used by the image store.

@@ -116,6 +116,19 @@ TEST(DiskUsage, StoreUsageOnAFileSystemOfKnownBlocks)
     }
 }
 
+TEST(DiskUsage, StoreThatIsALinkIsMeasuredWhereItLeads)
+{
+    // The store moved to a larger disk, a link left in its place.
+    TempRoot root;
+    ASSERT_EQ(rmdir(root.path("/var/tavo_images").c_str()), 0);
+    write_file(root.path("/data/images/a.tiff"), 300 * 1024);
+    write_file(root.path("/data/images/GEL/b.png"), 64 * 1024);
+    ASSERT_EQ(symlink(root.path("/data/images").c_str(), root.path("/var/tavo_images").c_str()), 0);
+    const int expected = expected_du(root.path("/data/images"));
+    ASSERT_GE(expected, 364);
+    EXPECT_EQ(get_du_internal(), expected);
+}
+
 TEST(DiskUsage, MissingStoreReadsZero)
 {
     TempRoot root;
