@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "saving/file_naming.h"
 #include "saving/keyboard.h"
+#include "saving/name_check.h"
 #include "saving/folder_choosers.h"
 #include "shell/main_widgets.h"
 #include "shell/ui.h"
@@ -79,26 +80,6 @@ EntryTarget entry_targets[] = {
 TextModeTarget text_target = {nullptr, nullptr, nullptr};
 
 
-// The check runs from "changed", so it cannot wait for the answer.
-void show_rejected_warning()
-{
-    GtkWidget *dialog = new_red_message(GTK_BUTTONS_OK, kRejectedCharMarkup);
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show(dialog);
-}
-
-// Steps shared by both entries' checks: the count, and the last character
-// (the one just typed) replaced with a space when it is refused.
-void check_last_character(GtkEntry *entry)
-{
-    std::string text = gtk_entry_get_text(entry);
-    InputCharLen = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
-    if (!replace_rejected_last_char(text))
-        return;
-    gtk_entry_set_text(entry, text.c_str());
-    show_rejected_warning();
-}
-
 void end_window(gint response)
 {
     if (folder_name_win != nullptr)
@@ -114,8 +95,13 @@ GtkWidget *target_entry(int mode)
     return nullptr;
 }
 
+bool is_title_mode(int code) { return code == TEXT_MODE_TITLE || code == TEXT_MODE_DEF_TITLE; }
+
 void hand_text_to(int mode)
 {
+    // A title becomes the default file name: it is checked as one.
+    if (is_title_mode(mode) && !accept_name(gtk_entry_get_text(GTK_ENTRY(en_saveFileName))))
+        return;
     GtkWidget *target = target_entry(mode);
     if (target != nullptr && GTK_IS_ENTRY(target))
         gtk_entry_set_buffer(GTK_ENTRY(target), gtk_entry_get_buffer(GTK_ENTRY(en_saveFileName)));
@@ -123,11 +109,6 @@ void hand_text_to(int mode)
         g_message("text entry mode %d: no entry to take the text", mode);
     end_window(GTK_RESPONSE_OK);
 }
-
-// A typed name is one path component: a slash (only the last character is
-// checked while typing, so a pasted one can get through) would reach outside
-// the chosen folder.
-bool is_single_component(const std::string &name) { return name.find('/') == std::string::npos; }
 
 GtkWidget *button_with_stock_image(const char *label, const char *stock)
 {
@@ -167,7 +148,7 @@ void title_changed(GtkEditable *editable, gpointer data)
 {
     GtkWidget *title_entry = full_osk::target_entry(TEXT_MODE_TITLE);
     GtkWidget *entry = title_entry != nullptr ? title_entry : GTK_WIDGET(editable);
-    full_osk::check_last_character(GTK_ENTRY(entry));
+    check_typed_name(GTK_ENTRY(entry));
 }
 
 namespace full_osk {
@@ -176,7 +157,7 @@ void saveFileName_changed(GtkEditable *editable, gpointer data)
 {
     if (en_saveFileName == nullptr)
         return;
-    check_last_character(GTK_ENTRY(en_saveFileName));
+    check_typed_name(GTK_ENTRY(en_saveFileName));
     gtk_widget_set_sensitive(saveFileEnter, InputCharLen != 0);
     gtk_editable_set_position(GTK_EDITABLE(en_saveFileName), InputCharLen);
 }
@@ -198,11 +179,11 @@ void selectLayer1_changed(GtkComboBox *combo, gpointer data)
 
 void create_clicked(GtkButton *button, gpointer data)
 {
+    // Only the last character is checked while typing: a pasted "/" or a
+    // ".." would reach outside the chosen folder.
     const std::string name = gtk_entry_get_text(GTK_ENTRY(en_saveFileName));
-    if (!is_single_component(name)) {
-        show_rejected_warning();
+    if (!accept_name(name))
         return;
-    }
     std::string path = sys_path(kImageStorePath);
     const std::string layer1 = chosen_folder(cb_create_in_folder_layer1);
     if (!layer1.empty()) {

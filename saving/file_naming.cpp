@@ -22,7 +22,7 @@ struct DirCloser {
 
 std::string default_save_name(bool stamping, bool title_on, const std::string &title, std::time_t now)
 {
-    if (stamping && title_on)
+    if (stamping && title_on && is_one_name(title))
         return title;
     std::tm local;
     localtime_r(&now, &local);
@@ -37,6 +37,11 @@ bool is_rejected_name_char(char c)
     const unsigned char u = static_cast<unsigned char>(c);
     return (u >= 0x21 && u <= 0x2C) || u == 0x2F || (u >= 0x3A && u <= 0x40) || (u >= 0x5B && u <= 0x5E) ||
            u == 0x60 || (u >= 0x7B && u <= 0x7E);
+}
+
+bool is_one_name(const std::string &name)
+{
+    return name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 bool replace_rejected_last_char(std::string &name)

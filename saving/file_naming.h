@@ -22,13 +22,20 @@ constexpr int kSaveNameMax = 128;
 constexpr int kSaveFilepathSize = 4096;
 
 // The name a save window starts with: the title when stamping and the title
-// stamp are both on, otherwise the local time of now as 14 digits
-// (YYYYMMDDhhmmss).
+// stamp are both on and the title is one name (is_one_name), otherwise the
+// local time of now as 14 digits (YYYYMMDDhhmmss).
 std::string default_save_name(bool stamping, bool title_on, const std::string &title, std::time_t now);
 
 // The 29 characters a name must not end with: the printable ASCII
 // punctuation other than "-", "." and "_".
 bool is_rejected_name_char(char c);
+
+// Whether a typed, pasted or stored text can name one entry of its folder:
+// no "/" anywhere (it would lead into another folder, or out of the store)
+// and neither "." nor ".." (the folder itself, its parent). The one check of
+// every name before it becomes a path; a refused name brings up
+// kRejectedCharMarkup. An empty name passes: the windows wait for one.
+bool is_one_name(const std::string &name);
 
 // The warning a rejected character brings up.
 extern const char *const kRejectedCharMarkup;

@@ -9,6 +9,7 @@
 #include "saving/folder_choosers.h"
 #include "saving/image_writers.h"
 #include "saving/keyboard.h"
+#include "saving/name_check.h"
 #include "saving/savefile.h"
 #include "settings/settings.h"
 #include "shell/main_widgets.h"
@@ -90,27 +91,12 @@ std::string store_path(const std::vector<std::string> &folders)
 
 std::string usb_path() { return compose_save_path(kUsbDiskRoot, {}, entry_text(), type_text()); }
 
-void show_rejected_warning()
-{
-    GtkWidget *dialog = new_red_message(GTK_BUTTONS_OK, kRejectedCharMarkup);
-    // Not waited for: the name stays editable and the warning goes with OK.
-    g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
-    gtk_widget_show_all(dialog);
-}
-
 // The first part of every name handler. The count is in characters, as the
 // keyboard inserts at it.
 void check_name()
 {
-    if (saveFileName == nullptr)
-        return;
-    std::string text = entry_text();
-    InputCharLen = static_cast<int>(g_utf8_strlen(text.c_str(), -1));
-    if (replace_rejected_last_char(text)) {
-        // Runs this check again through the entry's own handler.
-        gtk_entry_set_text(GTK_ENTRY(saveFileName), text.c_str());
-        show_rejected_warning();
-    }
+    if (saveFileName != nullptr)
+        check_typed_name(GTK_ENTRY(saveFileName));
 }
 
 // The last part of every name handler.

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "saving/image_writers.h"
 #include "saving/keyboard.h"
+#include "saving/name_check.h"
 #include "saving/save_window.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
@@ -167,6 +168,10 @@ gboolean saveFileFunction_multi(GdkPixbuf *saved_pixbuf, guint16 *pixbuf_image)
 void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
 {
     if (saveFileWin == nullptr || saved_pixbuf_16bit == nullptr || saving_now)
+        return;
+    // Only the last character is checked while typing: a pasted "/" or a
+    // name of ".." would reach outside the chosen folder.
+    if (saveFileName == nullptr || !accept_name(gtk_entry_get_text(GTK_ENTRY(saveFileName))))
         return;
     const std::string path = save_filepath;
     const std::string target = sys_path(path);

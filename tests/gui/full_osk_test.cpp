@@ -99,6 +99,9 @@ private:
 
 gpointer mode(int code) { return GINT_TO_POINTER(code); }
 
+// The entry of a window that asks the text entry window for its text.
+GtkWidget *asking_entry = nullptr;
+
 int refreshes = 0;
 void count_refresh() { ++refreshes; }
 gpointer folder_mode() { return reinterpret_cast<gpointer>(&count_refresh); }
@@ -502,21 +505,51 @@ TEST_F(FullOskTest, SecondChooserFollowsTheFirst)
 }
 
 // A name put in whole (pasted) is checked only at its end while typing; a
-// slash in it would lead out of the chosen folder.
-TEST_F(FullOskTest, NameWithASlashIsRefused)
+// slash in it, or a name of "." or "..", would lead out of the chosen folder.
+// A title becomes the default file name: it is checked the same way.
+TEST_F(FullOskTest, NameThatIsNoSingleNameIsRefused)
 {
     ASSERT_EQ(g_mkdir_with_parents(store("/A").c_str(), 0755), 0);
-    const gint response = run_window(folder_mode(), [] {
-        gtk_entry_set_text(GTK_ENTRY(full_osk::en_saveFileName), "../../ESCAPE");
-        EXPECT_FALSE(dismiss_rejected_warning());
-        click_create();
-        EXPECT_TRUE(dismiss_rejected_warning());
-        EXPECT_NE(full_osk::folder_name_win, nullptr) << "the window stays for another name";
-    });
-    EXPECT_EQ(response, GTK_RESPONSE_CANCEL);
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    asking_entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(asking_entry), "OLD");
+    gtk_container_add(GTK_CONTAINER(window), asking_entry);
+    full_osk_set_entry_target(TEXT_MODE_TITLE, &asking_entry);
+    full_osk_set_entry_target(TEXT_MODE_DEF_TITLE, &asking_entry);
+    struct Case {
+        const char *what;
+        gpointer data;
+        const char *name;
+    };
+    const Case cases[] = {
+        {"folder traversal", folder_mode(), "../../ESCAPE"},
+        {"folder in a folder", folder_mode(), "A/B"},
+        {"folder dot", folder_mode(), "."},
+        {"folder dot dot", folder_mode(), ".."},
+        {"title", mode(TEXT_MODE_TITLE), "../../x"},
+        {"default title", mode(TEXT_MODE_DEF_TITLE), "GEL/1"},
+        {"default title dot dot", mode(TEXT_MODE_DEF_TITLE), ".."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const gint response = run_window(c.data, [&] {
+            gtk_entry_set_text(GTK_ENTRY(full_osk::en_saveFileName), c.name);
+            EXPECT_FALSE(dismiss_rejected_warning());
+            click_create();
+            EXPECT_TRUE(dismiss_rejected_warning());
+            EXPECT_NE(full_osk::folder_name_win, nullptr) << "the window stays for another name";
+        });
+        EXPECT_EQ(response, GTK_RESPONSE_CANCEL);
+    }
     EXPECT_FALSE(root_->exists("/ESCAPE"));
     EXPECT_FALSE(root_->exists("/var/ESCAPE"));
+    EXPECT_FALSE(root_->exists("/var/tavo_images/A/B"));
     EXPECT_EQ(refreshes, 0);
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(asking_entry)), "OLD");
+    full_osk_set_entry_target(TEXT_MODE_TITLE, &en_title);
+    full_osk_set_entry_target(TEXT_MODE_DEF_TITLE, nullptr);
+    gtk_widget_destroy(window);
+    asking_entry = nullptr;
 }
 
 TEST_F(FullOskTest, CancelMakesNothing)
@@ -531,8 +564,6 @@ TEST_F(FullOskTest, CancelMakesNothing)
 }
 
 // ---- The modes that hand their text on ----
-
-GtkWidget *asking_entry = nullptr;
 
 TEST_F(FullOskTest, TextGoesToTheAskingEntryAndStaysThere)
 {

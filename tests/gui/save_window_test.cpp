@@ -805,6 +805,75 @@ TEST_F(SaveWindowTest, RejectedCharactersBecomeSpacesWithAWarning)
     });
 }
 
+// Only the last character is checked while typing; a name that is no single
+// name (a "/" pasted or typed before the end, "." or "..") is refused at Save
+// with the warning, writes nothing anywhere and keeps the window.
+TEST_F(SaveWindowTest, NameThatIsNoSingleNameIsRefusedAtSave)
+{
+    make_folder("/var/tavo_images/A");
+    // Outside the root: where "../../../" leads from the store.
+    const std::string escape = "tavo-escape-" + std::to_string(getpid());
+    const std::string outside = root_->dir() + "/../" + escape + ".tiff";
+    struct Case {
+        const char *what;
+        std::string text;
+        bool typed; // one character at a time before the end, else pasted whole
+        const char *must_not_exist;
+    };
+    const Case cases[] = {
+        {"pasted traversal", "../../../" + escape, false, nullptr},
+        {"typed before the end", "../../../" + escape, true, nullptr},
+        {"pasted folder", "A/GEL1", false, "/var/tavo_images/A/GEL1.tiff"},
+        {"dot", ".", false, "/var/tavo_images/..tiff"},
+        {"dot dot", "..", false, "/var/tavo_images/...tiff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool warned = false, open_after = false;
+        const gboolean saved = with_window([&] {
+            GtkEditable *entry = GTK_EDITABLE(saveFileName);
+            gtk_entry_set_text(GTK_ENTRY(saveFileName), "");
+            gint at = 0;
+            if (c.typed) {
+                // The last character first, then the rest typed in front of it.
+                gtk_editable_insert_text(entry, &c.text.back(), 1, &at);
+                at = 0;
+                for (size_t i = 0; i + 1 < c.text.size(); ++i)
+                    gtk_editable_insert_text(entry, &c.text[i], 1, &at);
+            } else {
+                gtk_editable_insert_text(entry, c.text.c_str(), gint(c.text.size()), &at);
+            }
+            ASSERT_EQ(name_text(), c.text);
+            EXPECT_EQ(find_shown_dialog(kRejectedCharMarkup), nullptr) << "no warning while typing";
+            gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+            process_pending_events();
+            GtkWidget *warning = find_shown_dialog(kRejectedCharMarkup);
+            warned = warning != nullptr;
+            if (warning != nullptr)
+                click_response(warning, GTK_RESPONSE_OK);
+            open_after = save_window_shown();
+        });
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(warned);
+        EXPECT_TRUE(open_after) << "the window closed on a refused name";
+        EXPECT_NE(access(outside.c_str(), F_OK), 0) << "saved outside the root";
+        if (c.must_not_exist != nullptr)
+            EXPECT_FALSE(root_->exists(c.must_not_exist));
+        unlink(outside.c_str());
+    }
+}
+
+// A title that is no single name (a hand-edited settings file) is not the
+// default name: the time is, as with the title stamp off.
+TEST_F(SaveWindowTest, TitleThatIsNoSingleNameGivesTheTimeName)
+{
+    g_strlcpy(c_def_title, "../../../x", sizeof c_def_title);
+    std::string name;
+    const std::time_t before = std::time(nullptr);
+    with_window([&] { name = name_text(); });
+    EXPECT_TRUE(is_time_name(name, before, std::time(nullptr))) << name;
+}
+
 TEST_F(SaveWindowTest, JpegAndBmpGreyOutSixteenBit)
 {
     for (int type : {IMG_TYPE_JPEG, IMG_TYPE_BMP}) {

@@ -58,6 +58,15 @@ TEST(FileNamingTest, DefaultNameIsTheTitleOnlyWithStampingAndTitleOn)
         {false, false, "GEL1", 946684799, "19991231235959"},
         // An empty title stays empty: the window's Save then waits for a name.
         {true, true, "", 946684799, ""},
+        // A title that is no single name (a hand-edited settings file) is
+        // stamped as it is but never becomes a path.
+        {true, true, "../../../x", 1704164645, "20240102030405"},
+        {true, true, "GEL/1", 1704164645, "20240102030405"},
+        {true, true, "/", 1704164645, "20240102030405"},
+        {true, true, ".", 1704164645, "20240102030405"},
+        {true, true, "..", 1704164645, "20240102030405"},
+        {true, true, "...", 1704164645, "..."},
+        {true, true, "..GEL", 1704164645, "..GEL"},
     };
     for (const NameCase &c : cases) {
         SCOPED_TRACE(std::string("stamping ") + (c.stamping ? "on" : "off") + ", title " + (c.title_on ? "on" : "off"));
@@ -76,6 +85,21 @@ TEST(FileNamingTest, RejectedCharactersAreExactlyThePunctuationButDashDotUndersc
     // Bytes of a multi-byte character (typed on a physical keyboard) pass.
     EXPECT_FALSE(is_rejected_name_char('\xC3'));
     EXPECT_FALSE(is_rejected_name_char('\xA9'));
+}
+
+TEST(FileNamingTest, OneNameHasNoSlashAndIsNeitherDotNorDotDot)
+{
+    struct Case {
+        const char *name;
+        bool one;
+    };
+    const Case cases[] = {
+        {"GEL1", true},       {"GEL 1.x", true},     {".hidden", true}, {"...", true},    {"a..b", true},
+        {"", true},           {"../../../x", false}, {"A/B", false},    {"A/", false},    {"/A", false},
+        {"/", false},         {".", false},          {"..", false},     {"./", false},    {"\\", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(is_one_name(c.name), c.one) << "\"" << c.name << "\"";
 }
 
 TEST(FileNamingTest, OnlyTheLastCharacterIsReplacedBySpace)
