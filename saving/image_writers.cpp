@@ -315,13 +315,14 @@ extern "C" void png_simple_error_callback(png_structp png_save_ptr, png_const_ch
     png_longjmp(png_save_ptr, 1);
 }
 
-gboolean SaveAsTIFF(const guint16 *image_data, const char *filename)
+namespace {
+
+gboolean save_tiff(const guint16 *image_data, const char *filename, bool sixteen)
 {
     g_return_val_if_fail(image_data != nullptr, FALSE);
     g_return_val_if_fail(filename != nullptr, FALSE);
     const int width = GetLastRAWImage_width();
     const int height = GetLastRAWImage_height();
-    const bool sixteen = getFileBits == 1;
 
     PendingFile out(filename);
     if (!out.create())
@@ -343,13 +344,12 @@ gboolean SaveAsTIFF(const guint16 *image_data, const char *filename)
     return out.commit() ? TRUE : FALSE;
 }
 
-gboolean SaveAsPNG(const guint16 *image_data, const char *filename)
+gboolean save_png(const guint16 *image_data, const char *filename, bool sixteen)
 {
     g_return_val_if_fail(image_data != nullptr, FALSE);
     g_return_val_if_fail(filename != nullptr, FALSE);
     const int width = GetLastRAWImage_width();
     const int height = GetLastRAWImage_height();
-    const bool sixteen = getFileBits == 1;
 
     PendingFile out(filename);
     if (!out.create())
@@ -374,6 +374,34 @@ gboolean SaveAsPNG(const guint16 *image_data, const char *filename)
     if (!written)
         return FALSE;
     return out.commit() ? TRUE : FALSE;
+}
+
+} // namespace
+
+gboolean SaveAsTIFF(const guint16 *image_data, const char *filename)
+{
+    return save_tiff(image_data, filename, getFileBits == 1);
+}
+
+gboolean SaveAsPNG(const guint16 *image_data, const char *filename)
+{
+    return save_png(image_data, filename, getFileBits == 1);
+}
+
+gboolean save_still_as(const guint16 *image_data, const char *filename, int type, int bits)
+{
+    switch (type) {
+    case IMG_TYPE_TIFF:
+        return save_tiff(image_data, filename, bits == 1);
+    case IMG_TYPE_JPEG:
+        return SaveAsJPEG(image_data, filename);
+    case IMG_TYPE_BMP:
+        return SaveAsBMP(image_data, filename);
+    case IMG_TYPE_PNG:
+        return save_png(image_data, filename, bits == 1);
+    default:
+        return FALSE;
+    }
 }
 
 gboolean SaveAsJPEG(const guint16 *image_data, const char *filename)

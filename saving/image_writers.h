@@ -31,6 +31,12 @@ void conv_MONO16_to_RGB_plain(const guint16 *src, guchar *dest, int width, int h
 // (0-4095 becomes 0-65520).
 void stretch_contrast(int width, guint16 *data);
 
+// The writer of one type (IMG_TYPE_TIFF ..) at the depth given (0 = 8 bit,
+// 1 = 16 bit; TIFF and PNG only), whatever the window shows by then. FALSE
+// for a type outside the table.
+gboolean save_still_as(const guint16 *image_data, const char *filename, int type, int bits);
+
+// The writers at the window's depth (getFileBits).
 gboolean SaveAsTIFF(const guint16 *image_data, const char *filename);
 gboolean SaveAsJPEG(const guint16 *image_data, const char *filename);
 gboolean SaveAsBMP(const guint16 *image_data, const char *filename);

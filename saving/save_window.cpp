@@ -300,6 +300,11 @@ void refresh_disk_usage()
     gtk_label_set_markup(GTK_LABEL(lb_disk_usage), disk_usage_markup(used, total).c_str());
 }
 
+SaveChoice current_save_choice()
+{
+    return {entry_text(), save_filepath, disk_selection, filetype_index(getFiletype), getFileBits};
+}
+
 gint run_save_window(int y, const std::string &name)
 {
     saveFileWin = gtk_dialog_new();

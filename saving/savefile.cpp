@@ -43,23 +43,6 @@ gint run_red_message_with_path(GtkButtonsType buttons, const char *format, const
     return run_red_message(buttons, escaped_markup(format, path).c_str());
 }
 
-gboolean write_still(const guint16 *still, const char *path)
-{
-    switch (filetype_index(getFiletype)) {
-    case IMG_TYPE_TIFF:
-        return SaveAsTIFF(still, path);
-    case IMG_TYPE_JPEG:
-        return SaveAsJPEG(still, path);
-    case IMG_TYPE_BMP:
-        return SaveAsBMP(still, path);
-    case IMG_TYPE_PNG:
-        return SaveAsPNG(still, path);
-    default:
-        printf("The format '%s' of image is not supported!\n", getFiletype != nullptr ? getFiletype : "");
-        return FALSE;
-    }
-}
-
 gboolean open_save_window(guint16 *still, int y)
 {
     saved_pixbuf_16bit = still;
@@ -169,15 +152,15 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
 {
     if (saveFileWin == nullptr || saved_pixbuf_16bit == nullptr || saving_now)
         return;
+    const SaveChoice choice = current_save_choice();
     // Only the last character is checked while typing: a pasted "/" or a
     // name of ".." would reach outside the chosen folder.
-    if (saveFileName == nullptr || !accept_name(gtk_entry_get_text(GTK_ENTRY(saveFileName))))
+    if (!accept_name(choice.name))
         return;
-    const std::string path = save_filepath;
-    const std::string target = sys_path(path);
+    const std::string target = sys_path(choice.path);
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 &&
-        run_red_message_with_path(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, path.c_str()) == GTK_RESPONSE_NO)
+        run_red_message_with_path(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, choice.path.c_str()) == GTK_RESPONSE_NO)
         return;
 
     saving_now = true;
@@ -185,15 +168,19 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
     run_pending_events();
     // Without the disk, /usbdisk is a plain folder of the system's own disk:
     // a file written there would look saved and be lost.
-    const bool disk_there = disk_selection != 1 || hasUSBdisk();
-    const gboolean written = disk_there && write_still(saved_pixbuf_16bit, target.c_str());
+    const bool disk_there = choice.disk != 1 || hasUSBdisk();
+    gboolean written = FALSE;
+    if (choice.type < 0)
+        printf("The format '%s' of image is not supported!\n", getFiletype != nullptr ? getFiletype : "");
+    else if (disk_there)
+        written = save_still_as(saved_pixbuf_16bit, target.c_str(), choice.type, choice.bits);
     sync();
     set_root_cursor(GDK_LEFT_PTR);
     saving_now = false;
 
     if (!written) {
         // The still is untouched: another disk or name can be tried.
-        run_red_message_with_path(GTK_BUTTONS_CLOSE, kSaveFailedFormat, path.c_str());
+        run_red_message_with_path(GTK_BUTTONS_CLOSE, kSaveFailedFormat, choice.path.c_str());
         return;
     }
     if (saveFileWin != nullptr)

@@ -18,6 +18,8 @@
 #include "tests/support/stdout_capture.h"
 #include "tests/support/temp_root.h"
 
+#include <tiffio.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -857,8 +859,9 @@ TEST_F(SaveWindowTest, NameThatIsNoSingleNameIsRefusedAtSave)
         EXPECT_TRUE(warned);
         EXPECT_TRUE(open_after) << "the window closed on a refused name";
         EXPECT_NE(access(outside.c_str(), F_OK), 0) << "saved outside the root";
-        if (c.must_not_exist != nullptr)
+        if (c.must_not_exist != nullptr) {
             EXPECT_FALSE(root_->exists(c.must_not_exist));
+        }
         unlink(outside.c_str());
     }
 }
@@ -965,6 +968,74 @@ TEST_F(SaveWindowTest, SaveWritesTheFileAndClosesTheWindow)
         EXPECT_EQ(getFileBits, c.bits);
         // The next case writes the same name again: no replace question.
         unlink(root_->path(file).c_str());
+    }
+}
+
+// The bits per sample of a TIFF file, 0 when it is none.
+int tiff_bits(const std::string &path)
+{
+    TIFFSetErrorHandler(nullptr);
+    TIFF *tif = TIFFOpen(path.c_str(), "r");
+    if (tif == nullptr)
+        return 0;
+    uint16_t bits = 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFClose(tif);
+    return bits;
+}
+
+// A touch on a type or depth button while the Save runs (under the replace
+// question, or among the events it lets through) changes the window's
+// choice, not the file being written: the file is what its name says.
+TEST_F(SaveWindowTest, SaveWritesTheTypeAndDepthOfThePathItTook)
+{
+    struct Case {
+        const char *what;
+        bool existing; // the touch comes under the replace question
+        int type;      // the type button touched, or -1
+        bool eight;    // the 8 bit button touched
+    };
+    const Case cases[] = {
+        {"png under the question", true, IMG_TYPE_PNG, false},
+        {"png among the events", false, IMG_TYPE_PNG, false},
+        {"jpeg among the events", false, IMG_TYPE_JPEG, false},
+        {"8 bit among the events", false, -1, true},
+    };
+    i_def_img_type = IMG_TYPE_TIFF;
+    i_def_img_type_bit = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(root_->path("/var/tavo_images/GEL1.tiff").c_str());
+        if (c.existing)
+            root_->write("/var/tavo_images/GEL1.tiff", "old");
+        auto touch_choice = [&c] {
+            if (c.type >= 0)
+                press_type(c.type);
+            if (c.eight)
+                gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type_bit[0]), TRUE);
+        };
+        const gboolean saved = with_window([&] {
+            std::unique_ptr<DialogAnswerer> yes;
+            if (c.existing)
+                yes = std::make_unique<DialogAnswerer>(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"),
+                                                       GTK_RESPONSE_YES, [&](GtkWidget *) { touch_choice(); });
+            else
+                g_idle_add(
+                    [](gpointer touch) {
+                        std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()> *>(touch));
+                        (*owned)();
+                        return FALSE;
+                    },
+                    new std::function<void()>(touch_choice));
+            gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+            if (yes) {
+                EXPECT_TRUE(yes->answered());
+            }
+        });
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(tiff_bits(root_->path("/var/tavo_images/GEL1.tiff")), 16) << "not the 16-bit TIFF its name says";
+        for (const char *other : {"/var/tavo_images/GEL1.png", "/var/tavo_images/GEL1.jpeg"})
+            EXPECT_FALSE(root_->exists(other)) << other;
     }
 }
 
