@@ -81,6 +81,7 @@ void p95dw_dialog(const char *func_name, unsigned long errCode, GtkMessageType t
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, nullptr);
     gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog),
                                   escaped_markup(kErrorMarkupFormat, func_name, errCode, p95dw_error_text(errCode)).c_str());
+    fit_message_to_screen(dialog);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);

@@ -158,9 +158,10 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
     if (!accept_name(choice.name))
         return;
     const std::string target = sys_path(choice.path);
+    // Only Yes replaces: No, Escape and closing the question keep the file.
     struct stat st;
     if (lstat(target.c_str(), &st) == 0 &&
-        run_red_message_with_path(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, choice.path.c_str()) == GTK_RESPONSE_NO)
+        run_red_message_with_path(GTK_BUTTONS_YES_NO, kReplaceQuestionFormat, choice.path.c_str()) != GTK_RESPONSE_YES)
         return;
 
     saving_now = true;

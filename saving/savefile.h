@@ -50,7 +50,8 @@ gboolean saveFileFunction_multi(GdkPixbuf *saved_pixbuf, guint16 *pixbuf_image);
 gboolean preview_image(GdkPixbuf *pixbuf);
 
 // Save and Cancel ("clicked"). A Save whose file cannot be written keeps the
-// window open with the still, after a warning naming the path.
+// window open with the still, after a warning naming the path; a file that
+// exists is replaced only when the question is answered Yes.
 void button_saveFileEnter_clicked(GtkButton *button, gpointer data);
 void button_saveFileCancel_clicked(GtkButton *button, gpointer data);
 

@@ -11,10 +11,29 @@ void set_widget_background(GtkWidget *widget, const char *colour, GtkStateType s
     gtk_widget_modify_bg(widget, state, &c);
 }
 
+void fit_message_to_screen(GtkWidget *message_dialog)
+{
+    // The toolkit wraps a message's label at words, and at most half the
+    // screen wide; a path has no spaces, so a long one made the dialog as
+    // wide as itself (1387 pixels for a 128-character name) and pushed its
+    // buttons off the screen. Breaking inside a word where it must keeps the
+    // half-screen width.
+    GtkWidget *area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(message_dialog));
+    GList *children = gtk_container_get_children(GTK_CONTAINER(area));
+    for (GList *c = children; c != nullptr; c = c->next) {
+        if (!GTK_IS_LABEL(c->data))
+            continue;
+        gtk_label_set_line_wrap(GTK_LABEL(c->data), TRUE);
+        gtk_label_set_line_wrap_mode(GTK_LABEL(c->data), PANGO_WRAP_WORD_CHAR);
+    }
+    g_list_free(children);
+}
+
 GtkWidget *new_red_message(GtkButtonsType buttons, const char *markup)
 {
     GtkWidget *dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, buttons, nullptr);
     gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
+    fit_message_to_screen(dialog);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     set_widget_background(dialog, kWarningBackground);
     return dialog;

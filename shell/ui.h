@@ -16,8 +16,14 @@ extern const char *const kWarningBackground; // "#BB0000"
 void set_widget_background(GtkWidget *widget, const char *colour, GtkStateType state = GTK_STATE_NORMAL);
 
 // A modal message dialog without parent, centred, on the warning red, with
-// markup (white text is the markup's own). The caller runs or shows it.
+// markup (white text is the markup's own), fitted to the screen. The caller
+// runs or shows it.
 GtkWidget *new_red_message(GtkButtonsType buttons, const char *markup);
+// Keeps a message dialog, its buttons included, on the 800 x 600 screen
+// whatever its text: long lines wrap, a path (no spaces) inside itself.
+// new_red_message does it; other message dialogs call it once their markup
+// is set.
+void fit_message_to_screen(GtkWidget *message_dialog);
 // The same dialog, run and destroyed; returns the response.
 gint run_red_message(GtkButtonsType buttons, const char *markup);
 // A red Yes / No question, run and destroyed; returns the response.

@@ -1073,6 +1073,75 @@ TEST_F(SaveWindowTest, ExistingFileIsAskedAboutAndNoWritesNothing)
     EXPECT_EQ(root_->read("/var/tavo_images/R&D/GEL1.tiff").compare(0, 4, std::string("II*\0", 4)), 0);
 }
 
+TEST_F(SaveWindowTest, OnlyYesReplacesAnExistingFile)
+{
+    // Closing the question, or Escape (which closes it), ends it with
+    // DELETE_EVENT; a question destroyed under its loop ends with NONE.
+    for (gint response : {GTK_RESPONSE_NO, GTK_RESPONSE_DELETE_EVENT, GTK_RESPONSE_NONE}) {
+        SCOPED_TRACE(response);
+        root_->write("/var/tavo_images/GEL1.tiff", "old");
+        bool open_after = false;
+        const gboolean saved = with_window([&] {
+            DialogAnswerer answer(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"), response);
+            gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+            EXPECT_TRUE(answer.answered());
+            open_after = save_window_shown();
+        });
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(open_after);
+        EXPECT_EQ(root_->read("/var/tavo_images/GEL1.tiff"), "old");
+    }
+}
+
+// The dialogs that print a path stay on the screen with their buttons,
+// however long the path: the longest name, and the longest name in three
+// folders of the longest names a file system takes.
+TEST_F(SaveWindowTest, DialogsWithALongPathFitTheScreen)
+{
+    const std::string name(kSaveNameMax, 'N');
+    const std::string folder(255, 'F');
+    struct Case {
+        const char *what;
+        int levels;
+    };
+    for (const Case &c : {Case{"128-character name", 0}, Case{"in three folders of 255 characters", 3}}) {
+        SCOPED_TRACE(c.what);
+        // The store as a case before may have left it.
+        ASSERT_EQ(std::system(("rm -rf '" + root_->path("/var/tavo_images") + "'").c_str()), 0);
+        make_folder("/var/tavo_images");
+        std::string dir = "/var/tavo_images";
+        for (int i = 0; i < c.levels; ++i) {
+            dir += "/" + folder;
+            make_folder(dir);
+        }
+        const std::string path = dir + "/" + name + ".tiff";
+        root_->write(path, "old");
+        std::string question_off = "never shown", warning_off = "never shown";
+        with_window([&] {
+            gtk_entry_set_text(GTK_ENTRY(saveFileName), name.c_str());
+            if (c.levels > 0) {
+                choose(cb_save_in_folder, folder);
+                choose(cb_save_in_folder_layer1, folder);
+                choose(cb_save_in_folder_layer2, folder);
+            }
+            ASSERT_EQ(std::string(save_filepath), path);
+            {
+                DialogAnswerer no(escaped(kReplaceQuestionFormat, path), GTK_RESPONSE_NO,
+                                  [&](GtkWidget *dialog) { question_off = off_screen_parts(dialog); });
+                gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+            }
+            // The file's folder turns into a file: the write fails.
+            ASSERT_EQ(std::system(("rm -rf '" + root_->path(dir) + "'").c_str()), 0);
+            root_->write(dir, "not a folder");
+            DialogAnswerer close(escaped(kSaveFailedFormat, path), GTK_RESPONSE_CLOSE,
+                                 [&](GtkWidget *dialog) { warning_off = off_screen_parts(dialog); });
+            gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+        });
+        EXPECT_EQ(question_off, "") << "the replace question";
+        EXPECT_EQ(warning_off, "") << "the failure warning";
+    }
+}
+
 TEST_F(SaveWindowTest, FailedWriteKeepsTheWindowAndTheStillForAnotherTry)
 {
     make_folder("/var/tavo_images/A");

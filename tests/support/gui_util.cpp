@@ -88,6 +88,60 @@ GtkWidget *find_shown_dialog(const std::string &markup)
     return found;
 }
 
+namespace {
+
+void collect_buttons(GtkWidget *widget, std::vector<GtkWidget *> &buttons)
+{
+    if (GTK_IS_BUTTON(widget)) {
+        buttons.push_back(widget);
+        return;
+    }
+    if (!GTK_IS_CONTAINER(widget))
+        return;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *c = children; c != nullptr; c = c->next)
+        collect_buttons(GTK_WIDGET(c->data), buttons);
+    g_list_free(children);
+}
+
+std::string rect_text(int x, int y, int w, int h)
+{
+    return std::to_string(w) + " x " + std::to_string(h) + " at (" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+} // namespace
+
+std::string off_screen_parts(GtkWidget *dialog)
+{
+    constexpr int kScreenWidth = 800, kScreenHeight = 600;
+    if (!gtk_widget_get_realized(dialog))
+        return "the dialog is not realised";
+    GtkAllocation window;
+    gtk_widget_get_allocation(dialog, &window);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(dialog), &x, &y);
+    std::string off;
+    if (x < 0 || y < 0 || x + window.width > kScreenWidth || y + window.height > kScreenHeight)
+        off += "the dialog, " + rect_text(x, y, window.width, window.height) + "; ";
+    std::vector<GtkWidget *> buttons;
+    collect_buttons(dialog, buttons);
+    for (GtkWidget *button : buttons) {
+        if (!gtk_widget_get_visible(button))
+            continue;
+        // A button has no window of its own: its place is in the dialog's.
+        GtkAllocation b;
+        gtk_widget_get_allocation(button, &b);
+        if (b.x < 0 || b.y < 0 || b.x + b.width > window.width || b.y + b.height > window.height) {
+            const char *label = gtk_button_get_label(GTK_BUTTON(button));
+            off += std::string("button ") + (label != nullptr ? label : "") + ", " +
+                   rect_text(b.x, b.y, b.width, b.height) + " in the dialog; ";
+        }
+    }
+    if (buttons.empty())
+        off += "no button; ";
+    return off;
+}
+
 DialogAnswerer::DialogAnswerer(const std::string &markup, gint response, std::function<void(GtkWidget *)> inspect)
     : markup_(markup), response_(response), inspect_(std::move(inspect))
 {

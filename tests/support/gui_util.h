@@ -32,6 +32,11 @@ bool wait_until(const std::function<bool()> &condition, int timeout_ms);
 // NULL. Call holding the toolkit lock.
 GtkWidget *find_shown_dialog(const std::string &markup);
 
+// What of a shown (realised and allocated) dialog lies off the cabinet's
+// 800 x 600 screen: the window itself, or a button of it outside the window;
+// "" when it all fits.
+std::string off_screen_parts(GtkWidget *dialog);
+
 // Answers the dialog with this markup once it shows, for dialogs that the
 // code under test runs modally: inspect (if given) sees it first, then it
 // gets the response. Watches from the main loop, holding the toolkit lock;
