@@ -11,7 +11,12 @@
 
 #include <glib/gstdio.h>
 
+#include <cerrno>
+
 #include <string>
+
+const char *const kFolderFailedFormat =
+    "<span foreground=\"white\">The folder %s could not be made!\n%s</span>";
 
 // The save window has widgets and handlers of the same names; everything of
 // this window lives in its own namespace.
@@ -184,20 +189,27 @@ void create_clicked(GtkButton *button, gpointer data)
     const std::string name = gtk_entry_get_text(GTK_ENTRY(en_saveFileName));
     if (!accept_name(name))
         return;
-    std::string path = sys_path(kImageStorePath);
+    std::string fixed = kImageStorePath;
     const std::string layer1 = chosen_folder(cb_create_in_folder_layer1);
     if (!layer1.empty()) {
-        path += "/" + layer1;
+        fixed += "/" + layer1;
         const std::string layer2 = chosen_folder(cb_create_in_folder_layer2);
         if (!layer2.empty())
-            path += "/" + layer2;
+            fixed += "/" + layer2;
     }
-    path += "/" + name;
+    fixed += "/" + name;
+    const std::string path = sys_path(fixed);
 
     // lstat, so that a dangling link counts as taken as well.
     GStatBuf st;
     if (g_lstat(path.c_str(), &st) != 0) {
-        g_mkdir(path.c_str(), 0777);
+        if (g_mkdir(path.c_str(), 0777) != 0) {
+            // A read-only or full store, or a chosen folder gone meanwhile:
+            // the name stays for another try.
+            const int reason = errno;
+            run_red_message(GTK_BUTTONS_OK, escaped_markup(kFolderFailedFormat, fixed.c_str(), g_strerror(reason)).c_str());
+            return;
+        }
         if (refresh_table_tree != nullptr)
             refresh_table_tree();
     } else {

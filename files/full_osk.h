@@ -24,6 +24,11 @@ enum {
 // still sees its release.
 gboolean create_folder_function(GtkWidget *button, GdkEventButton *event, gpointer data);
 
+// The red message of a folder that could not be made: a printf format with
+// the folder's path (in the system's fixed form) and the system's reason,
+// both escaped for markup. The window stays open for another try.
+extern const char *const kFolderFailedFormat;
+
 // "changed" handler for the title window's entry en_title: replaces a
 // rejected last character with a space and warns.
 void title_changed(GtkEditable *editable, gpointer data);

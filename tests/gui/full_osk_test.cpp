@@ -11,6 +11,7 @@
 #include "tests/support/gui_util.h"
 #include "tests/support/keyboard_steps.h"
 #include "tests/support/main_window_fixture.h"
+#include "tests/support/tmpfs.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -418,6 +420,59 @@ TEST_F(FullOskTest, FolderIsMadeAndTheListRefreshedThenFoundToExist)
     EXPECT_TRUE(warned);
     EXPECT_EQ(refreshes, 1);
     EXPECT_TRUE(g_file_test(store("/GEL").c_str(), G_FILE_TEST_IS_DIR));
+}
+
+// A folder that cannot be made (a read-only store, a chosen folder gone
+// meanwhile) is told with the system's reason, on a dialog that fits the
+// screen however long the path, and the window stays for another try.
+TEST_F(FullOskTest, FolderThatCannotBeMadeIsToldAndTheWindowStays)
+{
+    const std::string folder(255, 'F');
+    struct Case {
+        const char *what;
+        bool read_only; // the store, else the chosen folders are removed
+        const char *reason;
+    };
+    // The read-only store last: it needs a mount, which only root may make.
+    for (const Case &c : {Case{"chosen folders gone", false, "No such file or directory"},
+                          Case{"read-only store", true, "Read-only file system"}}) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<Tmpfs> store_disk;
+        std::string fixed = "/var/tavo_images/NEW";
+        if (c.read_only) {
+            store_disk = std::make_unique<Tmpfs>(store(), "1m");
+            if (!store_disk->mounted())
+                GTEST_SKIP() << store_disk->why();
+            ASSERT_TRUE(store_disk->make_read_only());
+        } else {
+            ASSERT_EQ(g_mkdir_with_parents(store("/" + folder + "/" + folder).c_str(), 0755), 0);
+            fixed = "/var/tavo_images/" + folder + "/" + folder + "/NEW";
+        }
+        gchar *markup = g_markup_printf_escaped(kFolderFailedFormat, fixed.c_str(), c.reason);
+        bool red = false;
+        std::string off = "never shown";
+        DialogAnswerer answer(markup, GTK_RESPONSE_OK, [&](GtkWidget *dialog) {
+            red = is_red_warning(dialog);
+            off = off_screen_parts(dialog);
+        });
+        g_free(markup);
+        const gint response = run_window(folder_mode(), [&] {
+            if (!c.read_only) {
+                choose(full_osk::cb_create_in_folder_layer1, folder);
+                choose(full_osk::cb_create_in_folder_layer2, folder);
+                ASSERT_EQ(std::system(("rm -rf '" + store("/" + folder) + "'").c_str()), 0);
+            }
+            type("NEW");
+            click_create();
+        });
+        EXPECT_TRUE(answer.answered()) << "no message with the reason";
+        EXPECT_TRUE(red);
+        EXPECT_EQ(off, "");
+        // Cancelled by the test, not ended by Create.
+        EXPECT_EQ(response, GTK_RESPONSE_CANCEL) << "the window closed as if the folder was made";
+        EXPECT_FALSE(root_->exists(fixed));
+        EXPECT_EQ(refreshes, 0);
+    }
 }
 
 // Anything at the path counts, also a link that leads nowhere.

@@ -18,6 +18,11 @@ Tmpfs::Tmpfs(const std::string &dir, const char *size) : dir_(dir)
         why_ = std::string("mount of a tmpfs refused: ") + strerror(errno);
 }
 
+bool Tmpfs::make_read_only()
+{
+    return mounted_ && mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 Tmpfs::~Tmpfs()
 {
     if (mounted_)

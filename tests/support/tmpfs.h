@@ -16,6 +16,9 @@ public:
     Tmpfs &operator=(const Tmpfs &) = delete;
 
     bool mounted() const { return mounted_; }
+    // Makes the mounted file system read-only; FALSE when it is not mounted
+    // or the remount is refused.
+    bool make_read_only();
     const std::string &why() const { return why_; }
 
 private:
