@@ -197,14 +197,7 @@ public:
 private:
     std::string log_path() const { return root_.path("/dialogs.log"); }
 
-    // XSession::click waits for the pointer to move, for ever when it is
-    // already there (left by this test or an earlier one): it starts from
-    // the far corner, away from every place touched here.
-    void click(int x, int y)
-    {
-        EXPECT_TRUE(xdotool({"mousemove", std::to_string(kScreenWidth - 1), std::to_string(kScreenHeight - 1)}));
-        x_.click(x, y);
-    }
+    void click(int x, int y) { x_.click(x, y); }
 
     // A mapped top-level other than the main window: at (0, 1) or not.
     Window other_window(bool at_top_left) const

@@ -186,7 +186,10 @@ bool XSession::wait_until_drawn(const Area &area, int timeout_ms) const
 
 void XSession::click(int x, int y) const
 {
-    run_program({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+    // No --sync: it waits for the pointer to move, for ever when it is
+    // already there. The motion and the click go through the same XTEST
+    // connection, so the server takes them in order anyway.
+    run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void XSession::send_delete(Window w) const
