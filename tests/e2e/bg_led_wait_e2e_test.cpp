@@ -44,36 +44,6 @@ void pause_ms(int ms)
     usleep(useconds_t(ms) * 1000);
 }
 
-// A top-level other than the main window and the one named, once one is
-// shown.
-Window wait_for_dialog(const XSession &x, Window main, int timeout_ms, Window other = 0)
-{
-    Window found = 0;
-    eventually(
-        [&] {
-            for (Window w : x.viewable_toplevels()) {
-                int wx, wy, ww, wh;
-                if (w != main && w != other && x.window_geometry(w, wx, wy, ww, wh) && ww > 50) {
-                    found = w;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout_ms);
-    return found;
-}
-
-bool gone(const XSession &x, Window w)
-{
-    return eventually(
-        [&] {
-            const auto shown = x.viewable_toplevels();
-            return std::find(shown.begin(), shown.end(), w) == shown.end();
-        },
-        kDialogTimeoutMs);
-}
-
 // The dialog's buttons stand on its background at its bottom: the lowest
 // row crossing `count` button-wide runs of other pixels. Touches the
 // middle of run `which` (0 from the left); FALSE when there is no such row.
@@ -104,16 +74,6 @@ bool touch_button(const XSession &x, Window dialog, Rgb background, size_t count
     return false;
 }
 
-bool last_write_is(const PlcSimProcess &sim, const std::array<int, 3> &regs, size_t from)
-{
-    return sim.wait_for(
-        [&](const std::vector<std::string> &lines) {
-            const auto writes = PlcSimProcess::writes(lines, from);
-            return !writes.empty() && writes.back() == regs;
-        },
-        5000);
-}
-
 } // namespace
 
 TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWindowAnswers)
@@ -125,7 +85,7 @@ TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWind
     TavoProcess tavo(root.dir(), {"TAVO_PLC_PORT=" + sim.port(), "P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
-    ASSERT_TRUE(last_write_is(sim, {0, 0, 0}, 0)) << "the program never wrote to the PLC";
+    ASSERT_TRUE(sim.wait_for_last_write({0, 0, 0}, 0, 5000)) << "the program never wrote to the PLC";
     pause_ms(500);
 
     const Screenshot live = x.screenshot();
@@ -140,19 +100,20 @@ TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWind
     ASSERT_TRUE(sim.command("silent"));
     const size_t silent_from = sim.line_count();
     x.click(kCaptureX, kCaptureY);
-    const Window question = wait_for_dialog(x, main, kDialogTimeoutMs);
+    const Window question = x.wait_for_dialog(main, kDialogTimeoutMs);
     ASSERT_NE(question, 0u) << "no BG-LED question";
     pause_ms(300);
     // No, then Yes.
     ASSERT_TRUE(touch_button(x, question, kQuestionBackground, 2, 1)) << "the question's buttons were not found";
 
-    const Window series = wait_for_dialog(x, main, kSeriesAfterYesMs, question);
+    const Window series = x.wait_for_dialog(main, kSeriesAfterYesMs, 0, question);
     ASSERT_NE(series, 0u) << "the capture is still waiting for a PLC that does not answer";
 
     // The series ends on Cancel, and the main window takes the next touch:
     // unfreeze takes its indicator away.
-    ASSERT_TRUE(eventually([&] { return touch_button(x, series, kSeriesBackground, 1, 0) && gone(x, series); },
-                           kDialogTimeoutMs))
+    ASSERT_TRUE(eventually(
+        [&] { return touch_button(x, series, kSeriesBackground, 1, 0) && x.wait_gone(series, kDialogTimeoutMs); },
+        kDialogTimeoutMs))
         << "the series window did not take Cancel";
     pause_ms(300);
     const Screenshot frozen = x.screenshot();

@@ -58,37 +58,6 @@ void pause_ms(int ms)
     usleep(useconds_t(ms) * 1000);
 }
 
-// A top-level other than the main window (and the one beneath), once one
-// is shown.
-Window wait_for_dialog(const XSession &x, Window main, int timeout_ms, int min_width = 0, Window beneath = 0)
-{
-    Window found = 0;
-    eventually(
-        [&] {
-            for (Window w : x.viewable_toplevels()) {
-                int wx, wy, ww, wh;
-                if (w != main && w != beneath && x.window_geometry(w, wx, wy, ww, wh) && ww >= min_width &&
-                    ww > 50) {
-                    found = w;
-                    return true;
-                }
-            }
-            return false;
-        },
-        timeout_ms);
-    return found;
-}
-
-bool gone(const XSession &x, Window w)
-{
-    return eventually(
-        [&] {
-            const auto shown = x.viewable_toplevels();
-            return std::find(shown.begin(), shown.end(), w) == shown.end();
-        },
-        kDialogTimeoutMs);
-}
-
 // The toolkit draws the dialogs' children into their top-level windows
 // (no X window of their own), so they are found in screenshots: the
 // preview and series windows stand on their own background colour.
@@ -322,12 +291,12 @@ void check_still_file(const std::string &path, const char *format, bool twelve_b
 // Preview, then the save window: the typed name, a type and depth, Save.
 void save_through_dialogs(const XSession &x, Window main, const std::string &name, bool png, Window beneath = 0)
 {
-    const Window preview = wait_for_dialog(x, main, kDialogTimeoutMs, 0, beneath);
+    const Window preview = x.wait_for_dialog(main, kDialogTimeoutMs, 0, beneath);
     ASSERT_NE(preview, 0u) << "no preview";
     ASSERT_TRUE(click_preview_save(x, preview)) << "the preview's three buttons were not found";
-    ASSERT_TRUE(gone(x, preview));
+    ASSERT_TRUE(x.wait_gone(preview, kDialogTimeoutMs));
 
-    const Window window = wait_for_dialog(x, main, kDialogTimeoutMs, 800, beneath);
+    const Window window = x.wait_for_dialog(main, kDialogTimeoutMs, 800, beneath);
     ASSERT_NE(window, 0u) << "no save window";
     pause_ms(300);
     SaveWindow save(x, window);
@@ -339,17 +308,7 @@ void save_through_dialogs(const XSession &x, Window main, const std::string &nam
         save.touch(kSixteenBitButton, 8, 8);
     }
     save.touch(kSaveButton, 30, 14);
-    ASSERT_TRUE(gone(x, window)) << "the save window stayed open";
-}
-
-bool last_write_is(const PlcSimProcess &sim, const std::array<int, 3> &regs, size_t from)
-{
-    return sim.wait_for(
-        [&](const std::vector<std::string> &lines) {
-            const auto writes = PlcSimProcess::writes(lines, from);
-            return !writes.empty() && writes.back() == regs;
-        },
-        5000);
+    ASSERT_TRUE(x.wait_gone(window, kDialogTimeoutMs)) << "the save window stayed open";
 }
 
 bool file_appears(const TempRoot &root, const std::string &fixed)
@@ -368,21 +327,21 @@ TEST(CaptureE2E, FreezeThenShortAndLongCapturesSavedAsTiffAndPng)
     TavoProcess tavo(root.dir(), {"TAVO_PLC_PORT=" + sim.port(), "P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
-    ASSERT_TRUE(last_write_is(sim, {1, 0, 0}, 0)) << "the BG-LED was not switched on at start";
+    ASSERT_TRUE(sim.wait_for_last_write({1, 0, 0}, 0, 5000)) << "the BG-LED was not switched on at start";
 
     // Freeze: the BG-LED goes off and its frozen indicator covers its button.
     ASSERT_TRUE(x.wait_until_drawn(kBgLed, kDialogTimeoutMs)) << "the BG-LED button was never drawn";
     const Screenshot live = x.settled_screenshot(kBgLed);
     size_t from = sim.line_count();
     x.click(kFreezeX, kFreezeY);
-    EXPECT_TRUE(last_write_is(sim, {0, 0, 0}, from)) << "freeze left the BG-LED on";
+    EXPECT_TRUE(sim.wait_for_last_write({0, 0, 0}, from, 5000)) << "freeze left the BG-LED on";
     EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLed); },
                            kDialogTimeoutMs))
         << "the frozen BG-LED indicator never showed";
     pause_ms(300);
     from = sim.line_count();
     x.click(kFreezeX + 10, kFreezeY + 5);
-    EXPECT_TRUE(last_write_is(sim, {1, 0, 0}, from)) << "unfreeze did not switch the BG-LED back on";
+    EXPECT_TRUE(sim.wait_for_last_write({1, 0, 0}, from, 5000)) << "unfreeze did not switch the BG-LED back on";
     pause_ms(500);
 
     // 0.060 s: the converted live frame, saved as a 16-bit TIFF.
@@ -414,7 +373,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
     pause_ms(800);
 
     x.click(kCaptureX, kCaptureY);
-    const Window series = wait_for_dialog(x, main, kDialogTimeoutMs);
+    const Window series = x.wait_for_dialog(main, kDialogTimeoutMs);
     ASSERT_NE(series, 0u) << "no series window";
 
     // The six thumbnails, once every one shows its frame.
@@ -432,7 +391,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
     const Area &fourth = thumbnails[3];
     x.click(fourth.x + fourth.width / 2, fourth.y + fourth.height / 2);
     save_through_dialogs(x, main, "MULTI4", false, series);
-    ASSERT_TRUE(gone(x, series)) << "the series window stayed after the save";
+    ASSERT_TRUE(x.wait_gone(series, kDialogTimeoutMs)) << "the series window stayed after the save";
     ASSERT_TRUE(file_appears(root, "/var/tavo_images/MULTI4.tiff"));
     // Frame 3 of a 0.050 s series with a 10 % step: 0.050 x 1.3.
     check_still_file(root.path("/var/tavo_images/MULTI4.tiff"), "TIFF", false, true, 0.065, "0.050");

@@ -36,16 +36,6 @@ const LightButton kButtons[] = {
 
 const std::array<int, 3> kAllOff = {0, 0, 0};
 
-bool last_write_is(const PlcSimProcess &sim, const std::array<int, 3> &regs, size_t from)
-{
-    return sim.wait_for(
-        [&](const std::vector<std::string> &lines) {
-            const auto writes = PlcSimProcess::writes(lines, from);
-            return !writes.empty() && writes.back() == regs;
-        },
-        kWriteTimeoutMs);
-}
-
 } // namespace
 
 TEST(LightsE2E, EachButtonSwitchesItsLightInThePlcAndBackOff)
@@ -58,7 +48,7 @@ TEST(LightsE2E, EachButtonSwitchesItsLightInThePlcAndBackOff)
 
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
-    ASSERT_TRUE(last_write_is(sim, kAllOff, 0)) << "the program never wrote to the PLC";
+    ASSERT_TRUE(sim.wait_for_last_write(kAllOff, 0, kWriteTimeoutMs)) << "the program never wrote to the PLC";
     // Let the first expose finish before touching.
     usleep(300 * 1000);
 
@@ -66,12 +56,12 @@ TEST(LightsE2E, EachButtonSwitchesItsLightInThePlcAndBackOff)
         SCOPED_TRACE(b.name);
         size_t from = sim.line_count();
         x.click(b.x, b.y);
-        EXPECT_TRUE(last_write_is(sim, b.on, from)) << "the light did not reach the PLC";
+        EXPECT_TRUE(sim.wait_for_last_write(b.on, from, kWriteTimeoutMs)) << "the light did not reach the PLC";
         from = sim.line_count();
         // Elsewhere on the same face: xdotool's synchronous move waits for a
         // motion that never comes when the pointer is already there.
         x.click(b.x + 12, b.y + 8);
-        EXPECT_TRUE(last_write_is(sim, kAllOff, from)) << "the light did not go off again";
+        EXPECT_TRUE(sim.wait_for_last_write(kAllOff, from, kWriteTimeoutMs)) << "the light did not go off again";
     }
 
     x.send_delete(main);

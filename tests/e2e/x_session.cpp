@@ -121,6 +121,34 @@ Window XSession::wait_for_toplevel(int width, int height, int timeout_ms) const
     return w;
 }
 
+Window XSession::wait_for_dialog(Window main, int timeout_ms, int min_width, Window beneath) const
+{
+    Window found = 0;
+    eventually(
+        [&] {
+            for (Window w : viewable_toplevels()) {
+                int wx, wy, ww, wh;
+                if (w != main && w != beneath && window_geometry(w, wx, wy, ww, wh) && ww >= min_width && ww > 50) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout_ms);
+    return found;
+}
+
+bool XSession::wait_gone(Window w, int timeout_ms) const
+{
+    return eventually(
+        [&] {
+            const auto shown = viewable_toplevels();
+            return std::find(shown.begin(), shown.end(), w) == shown.end();
+        },
+        timeout_ms);
+}
+
 bool XSession::window_geometry(Window w, int &x, int &y, int &width, int &height) const
 {
     XWindowAttributes attr;

@@ -51,6 +51,12 @@ public:
     std::vector<Window> viewable_toplevels(int width = 0, int height = 0) const;
     // Waits up to timeout_ms for a mapped window of that size; 0 when none.
     Window wait_for_toplevel(int width, int height, int timeout_ms) const;
+    // Waits up to timeout_ms for a mapped top-level other than main and
+    // beneath, wider than 50 pixels (no tooltip or menu) and at least
+    // min_width wide; 0 when none.
+    Window wait_for_dialog(Window main, int timeout_ms, int min_width = 0, Window beneath = 0) const;
+    // Waits up to timeout_ms for the window to be no longer mapped.
+    bool wait_gone(Window w, int timeout_ms) const;
     bool window_geometry(Window w, int &x, int &y, int &width, int &height) const;
 
     Screenshot screenshot() const;

@@ -166,6 +166,16 @@ std::vector<std::array<int, 3>> PlcSimProcess::writes(const std::vector<std::str
     return result;
 }
 
+bool PlcSimProcess::wait_for_last_write(const std::array<int, 3> &regs, size_t from, int timeout_ms) const
+{
+    return wait_for(
+        [&](const std::vector<std::string> &lines) {
+            const auto written = writes(lines, from);
+            return !written.empty() && written.back() == regs;
+        },
+        timeout_ms);
+}
+
 size_t PlcSimProcess::count(const std::vector<std::string> &lines, const std::string &line, size_t from)
 {
     size_t n = 0;

@@ -36,6 +36,9 @@ public:
 
     // The holding-register lines among lines[from..]: {BG-LED, room light, white plate}.
     static std::vector<std::array<int, 3>> writes(const std::vector<std::string> &lines, size_t from = 0);
+    // Waits up to timeout_ms until the last holding-register write among
+    // lines[from..] is regs.
+    bool wait_for_last_write(const std::array<int, 3> &regs, size_t from, int timeout_ms) const;
     // How many of lines[from..] are exactly this line.
     static size_t count(const std::vector<std::string> &lines, const std::string &line, size_t from = 0);
 
