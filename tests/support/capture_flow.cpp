@@ -2,6 +2,7 @@
 
 #include "acquisition/capture.h"
 #include "camera/camera.h"
+#include "camera/camera_internal.h"
 #include "images/images.h"
 #include "platform/paths.h"
 #include "platform/video_device.h"
@@ -152,8 +153,10 @@ void start_capture_cabinet(const VideoDeviceOps *camera)
     // No events until the camera is open: the camera area's expose handler
     // reads the engine's locks, which the worker is still setting up. The
     // toolkit lock is let go meanwhile, since opening the camera needs it.
+    // Then the first frame: until one has come there is no still to capture
+    // (a slow build, under the thread sanitizer, may take a while).
     const gint64 end = g_get_monotonic_time() + gint64(kWorkerTimeoutMs) * 1000;
-    while (!camera_worked && g_get_monotonic_time() < end) {
+    while (!(camera_worked && frame_arrived) && g_get_monotonic_time() < end) {
         gdk_threads_leave();
         g_usleep(1000);
         gdk_threads_enter();
