@@ -25,20 +25,35 @@ struct RowButton {
     const char *label;
     GtkWidget **widget;   // the module's reference, or null
     const char *signal;
-    GCallback handler;    // nullptr: the handler arrives with its window
+    GCallback handler;
     gpointer data;
 };
 
-// The administration windows come with their own subsystems; until each
-// lands its button is there and does nothing.
-const RowButton kAdministrationRow[] = {
-    {"Touch Screen\nCalibration", nullptr, "clicked", nullptr, nullptr},
-    {"Network\nSettings", nullptr, "clicked", nullptr, nullptr},
-    {"System\nTime", nullptr, "clicked", nullptr, nullptr},
-    {"Default\nSettings", nullptr, "clicked", nullptr, nullptr},
-    {"System\nUpgrade", nullptr, "clicked", nullptr, nullptr},
-    {"About", nullptr, "clicked", nullptr, nullptr},
+// The administration windows live above this library; start-up hands in
+// their handlers (set_administration_handler). A button whose window is not
+// installed is there and does nothing.
+struct AdministrationButtonSpec {
+    const char *label;
+    AdministrationButton which;
 };
+
+const AdministrationButtonSpec kAdministrationRow[] = {
+    {"Touch Screen\nCalibration", AdministrationButton::TouchCalibration},
+    {"Network\nSettings", AdministrationButton::Network},
+    {"System\nTime", AdministrationButton::SystemTime},
+    {"Default\nSettings", AdministrationButton::DefaultSettings},
+    {"System\nUpgrade", AdministrationButton::Upgrade},
+    {"About", AdministrationButton::About},
+};
+
+AdministrationHandler administration_handlers[kAdministrationButtons] = {};
+
+void administration_clicked(GtkWidget *, gpointer which)
+{
+    AdministrationHandler handler = administration_handlers[GPOINTER_TO_INT(which)];
+    if (handler != nullptr)
+        handler();
+}
 
 // Folder creation and the file operations (file_ops.h).
 const RowButton kOperationsRow[] = {
@@ -78,8 +93,7 @@ void pack_buttons(GtkWidget *row, const RowButton *buttons, size_t count)
     for (size_t i = 0; i < count; ++i) {
         const RowButton &b = buttons[i];
         GtkWidget *button = new_two_line_button(b.label);
-        if (b.handler != nullptr)
-            g_signal_connect(button, b.signal, b.handler, b.data);
+        g_signal_connect(button, b.signal, b.handler, b.data);
         if (b.widget != nullptr)
             forget_on_destroy(button, b.widget);
         gtk_box_pack_start(GTK_BOX(row), button, FALSE, FALSE, 0);
@@ -137,6 +151,11 @@ GtkWidget *build_operations_row(GtkWidget *dialog)
 
 } // namespace
 
+void set_administration_handler(AdministrationButton which, AdministrationHandler handler)
+{
+    administration_handlers[static_cast<int>(which)] = handler;
+}
+
 void sys_setup_disk_buttons(gboolean internal_disk)
 {
     for (GtkWidget *button : {btn_create_folder, btn_remove_folder, btn_copyall_to_usb, btn_copy_to_usb})
@@ -161,7 +180,12 @@ gboolean sys_setup_clicked(GtkWidget *button, GdkEventButton *event, gpointer da
     gtk_box_set_spacing(content, kRowSpacing);
 
     GtkWidget *administration = new_row(kRowSpacing);
-    pack_buttons(administration, kAdministrationRow, G_N_ELEMENTS(kAdministrationRow));
+    for (const AdministrationButtonSpec &b : kAdministrationRow) {
+        GtkWidget *row_button = new_two_line_button(b.label);
+        g_signal_connect(row_button, "clicked", G_CALLBACK(administration_clicked),
+                         GINT_TO_POINTER(static_cast<int>(b.which)));
+        gtk_box_pack_start(GTK_BOX(administration), row_button, FALSE, FALSE, 0);
+    }
     gtk_box_pack_start(content, administration, FALSE, FALSE, 0);
     gtk_box_pack_start(content, gtk_hseparator_new(), FALSE, FALSE, 0);
     gtk_box_pack_start(content, build_disk_row(), FALSE, FALSE, 0);

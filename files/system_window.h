@@ -4,6 +4,14 @@
 
 #include <gtk/gtk.h>
 
+// The first row of the system window: each opens an administration window
+// ("clicked"). Their windows sit above the file manager, so start-up hands
+// their handlers in.
+enum class AdministrationButton { TouchCalibration, Network, SystemTime, DefaultSettings, Upgrade, About };
+constexpr int kAdministrationButtons = 6;
+using AdministrationHandler = void (*)();
+void set_administration_handler(AdministrationButton which, AdministrationHandler handler);
+
 // "button-release-event" of the main window's system button: builds and
 // runs the window; returns TRUE.
 gboolean sys_setup_clicked(GtkWidget *button, GdkEventButton *event, gpointer data);

@@ -266,3 +266,24 @@ TEST_F(SystemWindowTest, DeleteAllFollowsItsSetting)
         }});
     }
 }
+
+namespace {
+std::vector<AdministrationButton> administration_calls;
+template <AdministrationButton which> void record_administration() { administration_calls.push_back(which); }
+} // namespace
+
+TEST_F(SystemWindowTest, AdministrationButtonsRunTheirInstalledWindows)
+{
+    administration_calls.clear();
+    set_administration_handler(AdministrationButton::Network, record_administration<AdministrationButton::Network>);
+    set_administration_handler(AdministrationButton::About, record_administration<AdministrationButton::About>);
+    SystemWindowRun run({[&](GtkWidget *dialog) {
+        // "System\nTime" has no window installed: nothing happens.
+        for (const char *label : {"About", "System\nTime", "Network\nSettings"})
+            gtk_button_clicked(GTK_BUTTON(find_button(dialog, label)));
+    }});
+    set_administration_handler(AdministrationButton::Network, nullptr);
+    set_administration_handler(AdministrationButton::About, nullptr);
+    EXPECT_EQ(administration_calls,
+              (std::vector<AdministrationButton>{AdministrationButton::About, AdministrationButton::Network}));
+}
