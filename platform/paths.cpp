@@ -6,6 +6,8 @@
 
 const char *const kImageStorePath = "/var/tavo_images";
 const char *const kUsbDiskRoot = "/usbdisk";
+const char *const kWebPasswordScriptPath = "/etc/lighttpd/hash.sh";
+const char *const kWebPasswordFilePath = "/etc/lighttpd/tavo.htdigest";
 
 namespace {
 

@@ -11,6 +11,10 @@
 // sys_path like any other.
 extern const char *const kImageStorePath; // "/var/tavo_images"
 extern const char *const kUsbDiskRoot;    // "/usbdisk", the USB disk's mount point
+// The web share's login: the script that sets it and the digest password
+// file it writes, which the web server checks logins against.
+extern const char *const kWebPasswordScriptPath; // "/etc/lighttpd/hash.sh"
+extern const char *const kWebPasswordFilePath;   // "/etc/lighttpd/tavo.htdigest"
 
 // Reads TAVO_ROOT and TAVO_CAMERA once; later calls read them again (tests
 // switch roots).

@@ -106,6 +106,69 @@ int run_program(const std::vector<std::string> &argv)
     return pid < 0 ? -1 : wait_status(pid);
 }
 
+int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        bool replaced = false;
+        for (const std::string &extra : extra_env)
+            replaced = replaced || extra.substr(0, extra.find('=')) == name;
+        if (!replaced)
+            env.push_back(entry);
+    }
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    Launch how;
+    how.env = &env;
+    const pid_t pid = launch(argv, how);
+    return pid < 0 ? -1 : wait_status(pid);
+}
+
+std::string command_line_text(const std::vector<std::string> &argv)
+{
+    std::string line;
+    for (const std::string &a : argv) {
+        if (!line.empty())
+            line += ' ';
+        const bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-./:=,+@%") == std::string::npos;
+        if (plain) {
+            line += a;
+            continue;
+        }
+        line += '\'';
+        for (const char c : a) {
+            if (c == '\'')
+                line += "'\\''";
+            else
+                line += c;
+        }
+        line += '\'';
+    }
+    return line;
+}
+
+int run_with_superuser_rights(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
+                              const std::vector<std::size_t> &secret)
+{
+    if (!platform_sandboxed()) {
+        std::vector<std::string> sudo_argv = {"sudo"};
+        sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
+        return run_program(sudo_argv);
+    }
+    std::string shown = "sudo";
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        bool hidden = false;
+        for (const std::size_t s : secret)
+            hidden = hidden || s == i;
+        shown += ' ';
+        shown += hidden ? "********" : command_line_text({argv[i]});
+    }
+    log_host_command(shown);
+    return in_sandbox ? in_sandbox() : 0;
+}
+
 int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
 {
     out->clear();

@@ -10,6 +10,8 @@
 // operator text is ever parsed by a shell. These run in both modes.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +26,23 @@ int run_host_command(const std::string &line);
 // Runs argv[0] from PATH with the given arguments and waits for it.
 // Returns the exit status, or -1 when it could not be started.
 int run_program(const std::vector<std::string> &argv);
+
+// The same, with these "NAME=value" entries added to our environment (an
+// entry of a name we have replaces ours).
+int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env);
+
+// Runs argv with superuser rights: on the cabinet as "sudo" followed by
+// argv, with no shell between. Under TAVO_ROOT sudo's rights are not taken:
+// the call is logged as the cabinet would make it, with the arguments whose
+// indexes (in argv) are in secret shown as "********", and then in_sandbox
+// runs in its place, when given (the same work on the root's files, with
+// our rights). Returns sudo's or in_sandbox's status (0 when there is none).
+int run_with_superuser_rights(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
+                              const std::vector<std::size_t> &secret = {});
+
+// The command log's form of a call: the arguments joined by spaces, each
+// one that a shell would split or expand shown in single quotes.
+std::string command_line_text(const std::vector<std::string> &argv);
 
 // Where the standard error of a program run for its output goes.
 enum class ProgramErrors { discarded, shown };
