@@ -22,3 +22,8 @@ void report_settings_not_stored(const char *reason)
     g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
     gtk_widget_show_all(dialog);
 }
+
+void run_settings_not_stored_message(const char *reason)
+{
+    run_red_message(GTK_BUTTONS_OK, escaped_markup(kNotStoredFormat, reason).c_str());
+}

@@ -6,9 +6,11 @@
 #include "cabinet/auto_shutoff.h"
 #include "cabinet/plc_link.h"
 #include "files/full_osk.h"
+#include "files/system_window.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "printing/print.h"
+#include "settings/default_window.h"
 #include "settings/settings.h"
 #include "shell/camera_worker.h"
 #include "shell/flags.h"
@@ -103,6 +105,7 @@ void install_subsystem_hooks()
     full_osk_set_entry_target(TEXT_MODE_TITLE, &en_title);
     install_capture_print_handler();
     settings_not_stored_handler = report_settings_not_stored;
+    set_administration_handler(AdministrationButton::DefaultSettings, run_default_set);
 }
 
 void write_web_heading()

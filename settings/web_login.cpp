@@ -1,0 +1,52 @@
+#include "settings/web_login.h"
+
+#include "platform/paths.h"
+#include "platform/system_commands.h"
+
+#include <climits>
+#include <unistd.h>
+
+const char *const kWebRealm = "XELTA";
+
+namespace {
+
+// The script's argument that holds the password, counted from the script.
+constexpr std::size_t kPasswordArgument = 3;
+
+// How the project's script is told which file to write. sudo's clean
+// environment drops it on the cabinet, and the script ignores it there.
+const char kPasswordFileVariable[] = "TAVO_WEB_PASSWORD_FILE";
+
+std::string program_folder()
+{
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "";
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+} // namespace
+
+std::string sandbox_web_password_script()
+{
+    const std::string beside = program_folder() + "/web/hash.sh";
+    if (access(beside.c_str(), R_OK) == 0)
+        return beside;
+    return TAVO_BUILD_WEB_PASSWORD_SCRIPT;
+}
+
+void update_web_login(const char *username, const char *password)
+{
+    const std::vector<std::string> argv = {kWebPasswordScriptPath, username, kWebRealm, password};
+    run_with_superuser_rights(
+        argv,
+        [&] {
+            const std::string file = sys_path(kWebPasswordFilePath);
+            make_parent_dirs(file);
+            return run_program({"/bin/sh", sandbox_web_password_script(), username, kWebRealm, password},
+                               {std::string(kPasswordFileVariable) + "=" + file});
+        },
+        {kPasswordArgument});
+}
