@@ -6,6 +6,7 @@
 //   dialog type=<GtkMessageType or -1>
 //   label <the label's markup, "\n" written as \n>
 //   button <stock id or label> <x> <y> <width> <height>   (screen coordinates)
+//   entry <its text, or (hidden) for a masked one> <x> <y> <width> <height>
 //   row <tree path> <x> <y> <width> <height>\t<text>\t<text>...
 //   end
 //
@@ -105,6 +106,19 @@ void collect(GtkWidget *widget, std::string &labels, std::string &buttons, std::
         }
         const char *label = gtk_button_get_label(GTK_BUTTON(widget));
         buttons += "button " + one_line(label != nullptr ? label : "") + " " + area_text(x, y, a.width, a.height) + "\n";
+        return;
+    }
+    if (GTK_IS_ENTRY(widget) && gtk_widget_get_visible(widget) && gtk_widget_get_realized(widget)) {
+        gint x = 0, y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        if (!gtk_widget_get_has_window(widget)) {
+            x += a.x;
+            y += a.y;
+        }
+        const char *text = gtk_entry_get_visibility(GTK_ENTRY(widget)) ? gtk_entry_get_text(GTK_ENTRY(widget)) : "(hidden)";
+        buttons += "entry " + one_line(text) + " " + area_text(x, y, a.width, a.height) + "\n";
         return;
     }
     if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {

@@ -33,6 +33,14 @@ const ProbedDialog::Button *ProbedDialog::button(const std::string &label) const
     return nullptr;
 }
 
+const ProbedDialog::Button *ProbedDialog::entry(const std::string &text) const
+{
+    for (const Button &e : entries)
+        if (e.label == text)
+            return &e;
+    return nullptr;
+}
+
 const ProbedDialog::Row *ProbedDialog::row_with(const std::string &text) const
 {
     for (const Row &r : rows)
@@ -71,6 +79,10 @@ std::vector<ProbedDialog> probed_dialogs(const std::string &log_path)
             ProbedDialog::Button b;
             if (split_area(line.substr(7), b.label, b.area))
                 dialogs.back().buttons.push_back(b);
+        } else if (line.rfind("entry ", 0) == 0) {
+            ProbedDialog::Button e;
+            if (split_area(line.substr(6), e.label, e.area))
+                dialogs.back().entries.push_back(e);
         } else if (line.rfind("row ", 0) == 0) {
             std::istringstream fields(line.substr(4));
             std::string head;

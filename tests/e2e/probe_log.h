@@ -20,6 +20,8 @@ struct ProbedDialog {
         ProbedArea area;
     };
     std::vector<Button> buttons;
+    // The text entries, each named by its text ("(hidden)" when masked).
+    std::vector<Button> entries;
     struct Row {
         std::string path;             // "0:2"
         ProbedArea area;              // the first column's cell; 0 x 0 while not shown
@@ -29,6 +31,8 @@ struct ProbedDialog {
 
     // The first button with this label, or null.
     const Button *button(const std::string &label) const;
+    // The first entry showing this text, or null.
+    const Button *entry(const std::string &text) const;
     // The first row one of whose texts is this, or null.
     const Row *row_with(const std::string &text) const;
     // Whether one of its labels is exactly this markup.
