@@ -153,11 +153,13 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
                               const std::vector<std::size_t> &secret)
 {
     if (!platform_sandboxed()) {
-        std::vector<std::string> sudo_argv = {"sudo"};
+        // -n: where sudo would ask for a password it fails at once instead;
+        // the program has no terminal to answer it on and must not hang.
+        std::vector<std::string> sudo_argv = {"sudo", "-n"};
         sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
         return run_program(sudo_argv);
     }
-    std::string shown = "sudo";
+    std::string shown = "sudo -n";
     for (std::size_t i = 0; i < argv.size(); ++i) {
         bool hidden = false;
         for (const std::size_t s : secret)

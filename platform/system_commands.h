@@ -31,8 +31,8 @@ int run_program(const std::vector<std::string> &argv);
 // entry of a name we have replaces ours).
 int run_program(const std::vector<std::string> &argv, const std::vector<std::string> &extra_env);
 
-// Runs argv with superuser rights: on the cabinet as "sudo" followed by
-// argv, with no shell between. Under TAVO_ROOT sudo's rights are not taken:
+// Runs argv with superuser rights: on the cabinet as "sudo -n" followed by
+// argv, with no shell between (never waiting for a password). Under TAVO_ROOT sudo's rights are not taken:
 // the call is logged as the cabinet would make it, with the arguments whose
 // indexes (in argv) are in secret shown as "********", and then in_sandbox
 // runs in its place, when given (the same work on the root's files, with

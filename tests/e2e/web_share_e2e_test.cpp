@@ -251,6 +251,10 @@ TEST_F(WebShareE2E, TheLoginSetInTheSettingsWindowGuardsTheStoreReadOnly)
     // For a look at the window as the operator sees it.
     const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
     x_.screenshot().save_ppm(std::string(bin != nullptr ? bin : ".") + "/e2e-default-settings.ppm");
+    for (const ProbedDialog::Button &b : settings.buttons)
+        EXPECT_TRUE(b.area.x >= 0 && b.area.y >= 0 && b.area.x + b.area.width <= 800 &&
+                    b.area.y + b.area.height <= 600)
+            << b.label << " lies off the screen";
     ASSERT_NE(settings.entry("XELTA"), nullptr) << root_.read("/dialogs.log");
     ASSERT_NE(settings.entry("(hidden)"), nullptr);
 
@@ -266,7 +270,7 @@ TEST_F(WebShareE2E, TheLoginSetInTheSettingsWindowGuardsTheStoreReadOnly)
         << root_.read("/etc/lighttpd/tavo.htdigest") << root_.read("/var/log/tavo-commands.log");
     EXPECT_NE(root_.read("/etc/tavo.conf").find("LAB7,PW42,\n"), std::string::npos);
     const std::string commands = root_.read("/var/log/tavo-commands.log");
-    EXPECT_NE(commands.find("sudo /etc/lighttpd/hash.sh LAB7 XELTA ********"), std::string::npos) << commands;
+    EXPECT_NE(commands.find("sudo -n /etc/lighttpd/hash.sh LAB7 XELTA ********"), std::string::npos) << commands;
     EXPECT_EQ(commands.find("PW42"), std::string::npos) << commands;
 
     // The listing of the store under the program's heading.

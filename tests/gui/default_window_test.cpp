@@ -379,7 +379,7 @@ TEST_F(DefaultWindowTest, SaveSetsTheWebLoginWithThePasswordMasked)
         click(def_set.save_button);
     }});
     const std::string log = root.read(kCommandLogPath);
-    EXPECT_NE(log.find("sudo /etc/lighttpd/hash.sh LAB2 XELTA ********\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("sudo -n /etc/lighttpd/hash.sh LAB2 XELTA ********\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
     // The project's script wrote the root's password file.
     std::string md5;
@@ -400,8 +400,8 @@ TEST_F(DefaultWindowTest, SshPasswordDefaultCopiesTheFactoryFilesWithoutSaving)
     EXPECT_EQ(root.read("/etc/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
     EXPECT_EQ(root.read("/etc/tavo.conf"), kStoredDefaults);
     const std::string log = root.read(kCommandLogPath);
-    const std::string shadow_copy = "sudo cp " + root.path("/opt/tavo/shadow") + " " + root.path("/etc") + "/\n";
-    const std::string passwd_copy = "sudo cp " + root.path("/opt/tavo/passwd") + " " + root.path("/etc") + "/\n";
+    const std::string shadow_copy = "sudo -n cp " + root.path("/opt/tavo/shadow") + " " + root.path("/etc") + "/\n";
+    const std::string passwd_copy = "sudo -n cp " + root.path("/opt/tavo/passwd") + " " + root.path("/etc") + "/\n";
     EXPECT_NE(log.find(shadow_copy + passwd_copy), std::string::npos) << log;
 }
 

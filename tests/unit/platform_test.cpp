@@ -160,6 +160,34 @@ TEST(SystemCommands, BackgroundProgramRunsWhereAndWithWhatItIsGiven)
     EXPECT_EQ(start_program({}), -1);
 }
 
+TEST(SystemCommands, SuperuserCallsAreLoggedWithSecretsMaskedAndRunInTheRoot)
+{
+    TempRoot root;
+    bool ran = false;
+    const int status = run_with_superuser_rights({"/etc/x/set.sh", "lab 2", "it's", "", "s3cret"}, [&] {
+        ran = true;
+        return 3;
+    }, {4});
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(status, 3);
+    // Each argument as a shell would take it back, the secret not at all.
+    EXPECT_EQ(root.read(kCommandLogPath), "sudo -n /etc/x/set.sh 'lab 2' 'it'\\''s' '' ********\n");
+}
+
+TEST(SystemCommands, ExtraEnvironmentIsAddedToOurs)
+{
+    TempRoot root;
+    setenv("TAVO_TEST_KEPT", "ours", 1);
+    setenv("TAVO_TEST_REPLACED", "ours", 1);
+    const std::string out = root.path("/env.txt");
+    EXPECT_EQ(run_program({"/bin/sh", "-c", "echo \"$TAVO_TEST_KEPT $TAVO_TEST_REPLACED $TAVO_TEST_NEW\" > \"$0\"", out},
+                          {"TAVO_TEST_REPLACED=given", "TAVO_TEST_NEW=new"}),
+              0);
+    EXPECT_EQ(root.read("/env.txt"), "ours given new\n");
+    unsetenv("TAVO_TEST_KEPT");
+    unsetenv("TAVO_TEST_REPLACED");
+}
+
 TEST(PendingUpdate, ArchiveIsUnpackedUnderTheRootDeletedAndRebootLogged)
 {
     TempRoot root;
