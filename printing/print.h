@@ -34,7 +34,8 @@ GdkPixbuf *scale_to_print_head(GdkPixbuf *picture, int height);
 PrintRaster print_raster_from_pixbuf(GdkPixbuf *scaled);
 
 // "button-release-event" of the main window's Print button: prints the
-// camera still, scaled in proportion to the head width, with the button
+// image being edited while the editing window is open, else the camera
+// still, scaled in proportion to the head width, with the button
 // shown pressed and the watch pointer meanwhile. Nothing is printed while
 // the camera has no still. Returns TRUE.
 gboolean print_clicked(GtkWidget *button, GdkEventButton *event, gpointer data);

@@ -1,6 +1,7 @@
 #include "saving/image_writers.h"
 
 #include "camera/camera.h"
+#include "platform/pending_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,89 +27,6 @@ const char *const img_types[IMG_TYPES_COUNT] = {"tiff", "jpeg", "bmp", "png"};
 const char *getFiletype = img_types[IMG_TYPE_TIFF];
 
 namespace {
-
-// A file being written. The bytes go to a private name beside the target
-// and are moved onto the target only once all of them are on the disk, so
-// a write that fails half-way (disk full, USB disk pulled, library error)
-// leaves neither a partial file nor a damaged earlier file of the same name.
-// The leading dot keeps the unfinished file out of the way of anyone
-// listing the folder meanwhile.
-class PendingFile {
-public:
-    explicit PendingFile(const char *target) : target_(target) {}
-    ~PendingFile()
-    {
-        if (fp_ != nullptr)
-            fclose(fp_);
-        else if (fd_ >= 0)
-            close(fd_);
-        if (!temp_.empty() && !committed_)
-            unlink(temp_.c_str());
-    }
-    PendingFile(const PendingFile &) = delete;
-    PendingFile &operator=(const PendingFile &) = delete;
-
-    // FALSE when no file can be made in the target's folder (missing,
-    // read-only, not a folder).
-    bool create()
-    {
-        const std::string::size_type slash = target_.rfind('/');
-        const std::string dir = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
-        std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-        // Room for the dot and the unique suffix within a file name's 255 bytes.
-        if (base.size() > 200)
-            base.resize(200);
-        std::string tmpl = dir + "." + base + ".XXXXXX";
-        // 0666 before the umask, as a plain fopen would create it: the web
-        // server publishing the store must be able to read the file.
-        fd_ = g_mkstemp_full(tmpl.data(), O_RDWR | O_CLOEXEC, 0666);
-        if (fd_ < 0)
-            return false;
-        temp_ = tmpl;
-        return true;
-    }
-
-    int fd() const { return fd_; }
-
-    // A stdio stream on the file; the stream then owns the descriptor.
-    FILE *stream()
-    {
-        if (fp_ == nullptr && fd_ >= 0)
-            fp_ = fdopen(fd_, "wb");
-        return fp_;
-    }
-
-    // Puts the finished file in place. Write errors that the page cache held
-    // back (a USB disk pulled out, a full disk) only show at the flush to the
-    // device, so the file is synced before it takes the target's name.
-    bool commit()
-    {
-        bool ok = true;
-        if (fp_ != nullptr) {
-            ok = fflush(fp_) == 0 && ferror(fp_) == 0;
-            ok = ok && fsync(fileno(fp_)) == 0;
-            ok = fclose(fp_) == 0 && ok;
-            fp_ = nullptr;
-        } else {
-            ok = fsync(fd_) == 0;
-            ok = close(fd_) == 0 && ok;
-        }
-        fd_ = -1;
-        if (!ok)
-            return false;
-        if (rename(temp_.c_str(), target_.c_str()) != 0)
-            return false;
-        committed_ = true;
-        return true;
-    }
-
-private:
-    std::string target_;
-    std::string temp_;
-    int fd_ = -1;
-    FILE *fp_ = nullptr;
-    bool committed_ = false;
-};
 
 // The 16-bit paths write each row through this copy, so the still stays as
 // it was and a failed save can be tried again.

@@ -1,0 +1,158 @@
+#include "editor/loaded_image.h"
+
+#include "editor/work_files.h"
+
+#include <cstring>
+
+Image *ld_image = nullptr;
+ImageInfo *ld_image_info = nullptr;
+ExceptionInfo *magick_exception = nullptr;
+Image *ld_contrast_orig_image = nullptr;
+gboolean is_ld_image_duty = FALSE;
+
+namespace {
+
+std::string format;
+
+// The library takes "FORMAT:path" as the format to use whatever the name.
+void set_filename(char *field, const std::string &path)
+{
+    CopyMagickString(field, (format + ":" + path).c_str(), MaxTextExtent);
+}
+
+} // namespace
+
+bool open_loaded_image(const char *path, ReadFailure *failure)
+{
+    release_loaded_image();
+    magick_exception = AcquireExceptionInfo();
+    ld_image_info = CloneImageInfo(nullptr);
+    CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
+    Image *image = ReadImage(ld_image_info, magick_exception);
+    if (image != nullptr && image->next != nullptr) {
+        // A file of several pictures: the editor works on the first.
+        DestroyImageList(image->next);
+        image->next = nullptr;
+    }
+    if (image == nullptr) {
+        if (failure != nullptr) {
+            failure->severity = int(magick_exception->severity);
+            failure->reason = magick_exception->reason != nullptr ? magick_exception->reason : "";
+            failure->description = magick_exception->description != nullptr ? magick_exception->description : "";
+        }
+        CatchException(magick_exception);
+        release_loaded_image();
+        return false;
+    }
+    ld_image = image;
+    format = image->magick;
+    // The read may have taken a format prefix off; the file name is the path.
+    CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
+    is_ld_image_duty = FALSE;
+    return true;
+}
+
+void release_loaded_image()
+{
+    if (ld_contrast_orig_image != nullptr)
+        ld_contrast_orig_image = DestroyImage(ld_contrast_orig_image);
+    if (ld_image != nullptr)
+        ld_image = DestroyImage(ld_image);
+    if (ld_image_info != nullptr)
+        ld_image_info = DestroyImageInfo(ld_image_info);
+    if (magick_exception != nullptr)
+        magick_exception = DestroyExceptionInfo(magick_exception);
+}
+
+const std::string &loaded_format() { return format; }
+
+bool write_work_image(Image *image, const std::string &path)
+{
+    if (image == nullptr || ld_image_info == nullptr)
+        return false;
+    ImageInfo *info = CloneImageInfo(ld_image_info);
+    info->compression = NoCompression;
+    SetImageOption(info, "png:compression-level", "0");
+    SetImageOption(info, "png:compression-filter", "0");
+    SetImageOption(info, "png:compression-strategy", "0");
+    char kept[MaxTextExtent];
+    CopyMagickString(kept, image->filename, MaxTextExtent);
+    set_filename(image->filename, path);
+    set_filename(info->filename, path);
+    const MagickBooleanType ok = WriteImage(info, image);
+    CopyMagickString(image->filename, kept, MaxTextExtent);
+    if (ok == MagickFalse)
+        CatchException(&image->exception);
+    DestroyImageInfo(info);
+    return ok != MagickFalse;
+}
+
+bool write_working_copy()
+{
+    const bool ok = write_work_image(ld_image, work_file(kWorkingCopyName));
+    if (!ok)
+        g_warning("Write image failed!\n");
+    return ok;
+}
+
+Image *read_work_image(const std::string &path)
+{
+    if (ld_image_info == nullptr || magick_exception == nullptr)
+        return nullptr;
+    char kept[MaxTextExtent];
+    CopyMagickString(kept, ld_image_info->filename, MaxTextExtent);
+    set_filename(ld_image_info->filename, path);
+    Image *image = ReadImage(ld_image_info, magick_exception);
+    CopyMagickString(ld_image_info->filename, kept, MaxTextExtent);
+    if (image == nullptr) {
+        CatchException(magick_exception);
+        ClearMagickException(magick_exception);
+        return nullptr;
+    }
+    if (image->next != nullptr) {
+        DestroyImageList(image->next);
+        image->next = nullptr;
+    }
+    // It stands for the opened file from now on.
+    CopyMagickString(image->filename, kept, MaxTextExtent);
+    return image;
+}
+
+void set_current_image(Image *image)
+{
+    if (image == nullptr || image == ld_image)
+        return;
+    if (ld_image != nullptr)
+        DestroyImage(ld_image);
+    ld_image = image;
+}
+
+GdkPixbuf *image_to_pixbuf(Image *image)
+{
+    if (image == nullptr)
+        return nullptr;
+    const int w = int(image->columns), h = int(image->rows);
+    GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+    if (pixbuf == nullptr) {
+        g_warning("Export image failed!\n");
+        return nullptr;
+    }
+    ExceptionInfo *exception = AcquireExceptionInfo();
+    bool ok = true;
+    if (gdk_pixbuf_get_rowstride(pixbuf) == w * 4) {
+        ok = ExportImagePixels(image, 0, 0, size_t(w), size_t(h), "RGBA", CharPixel, gdk_pixbuf_get_pixels(pixbuf),
+                               exception) != MagickFalse;
+    } else {
+        for (int y = 0; ok && y < h; ++y)
+            ok = ExportImagePixels(image, 0, ssize_t(y), size_t(w), 1, "RGBA", CharPixel,
+                                   gdk_pixbuf_get_pixels(pixbuf) + size_t(y) * gdk_pixbuf_get_rowstride(pixbuf),
+                                   exception) != MagickFalse;
+    }
+    DestroyExceptionInfo(exception);
+    if (!ok) {
+        g_warning("Export image failed!\n");
+        g_object_unref(pixbuf);
+        return nullptr;
+    }
+    return pixbuf;
+}

@@ -1,0 +1,50 @@
+// The image open in the editing window and the library records every call
+// of the window shares; the working copy that mirrors it.
+//
+// GUI thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <magick/MagickCore.h>
+
+#include <string>
+
+// The current image: every edit replaces or changes it.
+extern Image *ld_image;
+// Read and write settings; its file name is the opened file's path.
+extern ImageInfo *ld_image_info;
+extern ExceptionInfo *magick_exception;
+// The copy contrast mode starts every step from, while the mode is on.
+extern Image *ld_contrast_orig_image;
+// Set by every edit, cleared by a save and at load.
+extern gboolean is_ld_image_duty;
+
+// What a failed read reports: the library's severity, reason, description.
+struct ReadFailure {
+    int severity = 0;
+    std::string reason, description;
+};
+
+// Creates the records and reads the file as the current image; on failure
+// releases them again and fills *failure.
+bool open_loaded_image(const char *path, ReadFailure *failure);
+// Releases the image, the contrast copy, the settings and the exception record.
+void release_loaded_image();
+
+// The loaded file's format ("PNG", "TIFF", ...): the work files carry no
+// extension, so they are written and read in it.
+const std::string &loaded_format();
+
+// Writes the image to a work file in the loaded format, with the format's
+// quickest settings (no compression): the work files are read back at once.
+bool write_work_image(Image *image, const std::string &path);
+// The current image to the working copy; logs a warning when it fails.
+bool write_working_copy();
+// Reads a work file (in the loaded format) as a new image, or NULL.
+Image *read_work_image(const std::string &path);
+// Makes image the current image, releasing the one before.
+void set_current_image(Image *image);
+
+// The image's pixels as an RGBA pixbuf, or NULL (with the warning "Export
+// image failed!\n") when they cannot be exported.
+GdkPixbuf *image_to_pixbuf(Image *image);
