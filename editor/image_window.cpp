@@ -125,6 +125,7 @@ bool write_beside(Image *image, const std::string &target)
     CopyMagickString(info->filename, named.c_str(), MaxTextExtent);
     SetImageInfoFile(info, stream);
     set_save_properties(image, extension);
+    image->compression = loaded_compression();
     const MagickBooleanType written = WriteImage(info, image);
     CopyMagickString(image->filename, kept, MaxTextExtent);
     if (written == MagickFalse)

@@ -5,6 +5,8 @@
 // GUI thread only. The widgets exist while the window does; null otherwise.
 #pragma once
 
+#include "editor/display_fit.h"
+
 #include <gtk/gtk.h>
 
 extern GtkWidget *load_image_win, *ld_layout, *s_image;
@@ -40,4 +42,4 @@ extern const char *const kEditorNoFreeNameFormat; // the opened file's path
 extern const char *const kEditorSaveFailedFormat; // the new file's path
 
 // The last shown size and place of the image inside the window's layout.
-struct DisplayFit shown_fit();
+DisplayFit shown_fit();

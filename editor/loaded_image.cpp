@@ -13,6 +13,7 @@ gboolean is_ld_image_duty = FALSE;
 namespace {
 
 std::string format;
+CompressionType compression = UndefinedCompression;
 
 // The library takes "FORMAT:path" as the format to use whatever the name.
 void set_filename(char *field, const std::string &path)
@@ -46,6 +47,7 @@ bool open_loaded_image(const char *path, ReadFailure *failure)
     }
     ld_image = image;
     format = image->magick;
+    compression = image->compression;
     // The read may have taken a format prefix off; the file name is the path.
     CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
     is_ld_image_duty = FALSE;
@@ -65,6 +67,8 @@ void release_loaded_image()
 }
 
 const std::string &loaded_format() { return format; }
+
+CompressionType loaded_compression() { return compression; }
 
 bool write_work_image(Image *image, const std::string &path)
 {

@@ -34,6 +34,9 @@ void release_loaded_image();
 // The loaded file's format ("PNG", "TIFF", ...): the work files carry no
 // extension, so they are written and read in it.
 const std::string &loaded_format();
+// The opened file's compression: the work files are written without any,
+// the saved file as the opened one was.
+CompressionType loaded_compression();
 
 // Writes the image to a work file in the loaded format, with the format's
 // quickest settings (no compression): the work files are read back at once.

@@ -5,6 +5,11 @@
 #include "tests/support/pil_reader.h"
 
 #include "editor/contrast.h"
+#include "editor/image_chooser.h"
+#include "editor/crop.h"
+#include "editor/text_draw.h"
+#include "editor/text_history.h"
+#include "editor/text_mode.h"
 #include "editor/image_window.h"
 #include "editor/loaded_image.h"
 #include "editor/transforms.h"
@@ -267,6 +272,279 @@ TEST_F(EditorTest, WideAndTallImagesAreShownInTheirBox)
         EXPECT_EQ(gdk_pixbuf_get_height(shown), c.shown_h);
         close_load_image_window(nullptr);
     }
+}
+
+
+GdkEventButton press_at(int x, int y)
+{
+    GdkEventButton e = {};
+    e.type = GDK_BUTTON_PRESS;
+    e.button = 1;
+    e.x_root = x;
+    e.y_root = y;
+    return e;
+}
+
+GdkEventMotion motion_to(int x, int y)
+{
+    GdkEventMotion e = {};
+    e.type = GDK_MOTION_NOTIFY;
+    e.x_root = x;
+    e.y_root = y;
+    return e;
+}
+
+// The RGB bytes of a pixbuf, row by row.
+std::vector<guint8> rgb_of(GdkPixbuf *p)
+{
+    std::vector<guint8> out;
+    const int n = gdk_pixbuf_get_n_channels(p);
+    for (int y = 0; y < gdk_pixbuf_get_height(p); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(p); ++x)
+            for (int c = 0; c < 3; ++c)
+                out.push_back(gdk_pixbuf_get_pixels(p)[y * gdk_pixbuf_get_rowstride(p) + x * n + c]);
+    return out;
+}
+
+std::vector<guint8> current_rgb()
+{
+    GdkPixbuf *p = image_to_pixbuf(ld_image);
+    std::vector<guint8> rgb = rgb_of(p);
+    g_object_unref(p);
+    return rgb;
+}
+
+std::vector<std::string> history_files(const std::string &work)
+{
+    std::vector<std::string> found;
+    for (const std::string &n : names_in(work))
+        if (n.rfind("textundo", 0) == 0)
+            found.push_back(n);
+    return found;
+}
+
+class EditorTextTest : public EditorTest {
+protected:
+    // Places and draws "Sample" at the shown point (dx, dy) of the image;
+    // returns the image point it went to.
+    std::pair<int, int> draw_at(int dx, int dy)
+    {
+        const GdkRectangle v = text_sel_data.valid_rect;
+        GdkEventButton e = press_at(v.x + dx, v.y + dy);
+        text_sel_button_press(text_sel_data.window, &e, &text_sel_data);
+        EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_apply));
+        gtk_button_clicked(GTK_BUTTON(btn_text_apply));
+        process_pending_events();
+        return {int(double(dx) * ld_image->columns / v.width), int(double(dy) * ld_image->rows / v.height)};
+    }
+};
+
+TEST_F(EditorTextTest, ThreeTextsBackTwiceForwardOnceShowTheSecond)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    ASSERT_TRUE(open(original));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+    process_pending_events();
+    ASSERT_NE(text_sel_data.window, nullptr);
+    ASSERT_GT(text_sel_data.valid_rect.width, 0);
+    std::vector<std::pair<int, int>> points;
+    for (int i = 0; i < 3; ++i) {
+        points.push_back(draw_at(40 + 60 * i, 80 + 100 * i));
+        // Keep it; the next touch places a new one.
+        gtk_button_clicked(GTK_BUTTON(btn_text_cfmapply));
+    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+    EXPECT_EQ(text_undo_cnt, 3);
+    EXPECT_EQ(layout_position(btn_text_redo), (LayoutPosition{465, 270}));
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_redo));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_undo));
+
+    gtk_button_clicked(GTK_BUTTON(btn_text_redo));
+    gtk_button_clicked(GTK_BUTTON(btn_text_redo));
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_redo)) << "step 1 is not the base";
+    gtk_button_clicked(GTK_BUTTON(btn_text_undo));
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_undo)) << "step 2 is not the newest";
+
+    // The same two texts drawn by hand from the original.
+    const std::string one = work_ + "/expect-1", two = work_ + "/expect-2";
+    std::string error;
+    ASSERT_TRUE(DrawText(original.c_str(), one.c_str(), "Sample", "red", 48, points[0].first, points[0].second, &error))
+        << error;
+    ASSERT_TRUE(DrawText(one.c_str(), two.c_str(), "Sample", "red", 48, points[1].first, points[1].second, &error))
+        << error;
+    GdkPixbuf *expected = gdk_pixbuf_new_from_file(two.c_str(), nullptr);
+    ASSERT_NE(expected, nullptr);
+    EXPECT_TRUE(current_rgb() == rgb_of(expected)) << "not the image after the second text";
+    g_object_unref(expected);
+    EXPECT_NE(current_rgb(), rgb_of(gdk_pixbuf_new_from_file(original.c_str(), nullptr))) << "no text drawn";
+
+    // Back to the base: the back button goes off there.
+    gtk_button_clicked(GTK_BUTTON(btn_text_redo));
+    gtk_button_clicked(GTK_BUTTON(btn_text_redo));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_redo));
+
+    // Any transform closes the history: buttons and files gone.
+    EXPECT_FALSE(history_files(work_).empty());
+    clockwise_image_clicked(nullptr, nullptr);
+    EXPECT_EQ(layout_position(btn_text_redo).x, -2000);
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_redo));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_undo));
+    EXPECT_TRUE(history_files(work_).empty());
+}
+
+TEST_F(EditorTextTest, TakenBackTextIsReplacedByTheNextInTheFirstStep)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    ASSERT_TRUE(open(original));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+    draw_at(50, 50);
+    gtk_button_clicked(GTK_BUTTON(btn_text_cfmcancel));
+    const auto second = draw_at(100, 200);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+    EXPECT_EQ(text_undo_cnt, 1);
+    const std::string expect = work_ + "/expect";
+    std::string error;
+    ASSERT_TRUE(DrawText(original.c_str(), expect.c_str(), "Sample", "red", 48, second.first, second.second, &error));
+    GdkPixbuf *step = gdk_pixbuf_new_from_file(text_step_file(1).c_str(), nullptr);
+    GdkPixbuf *wanted = gdk_pixbuf_new_from_file(expect.c_str(), nullptr);
+    ASSERT_NE(step, nullptr);
+    ASSERT_NE(wanted, nullptr);
+    EXPECT_TRUE(rgb_of(step) == rgb_of(wanted));
+    g_object_unref(step);
+    g_object_unref(wanted);
+}
+
+TEST_F(EditorTextTest, TextThatCannotBeWrittenSaysSoAndLeavesTheImage)
+{
+    Tmpfs ro(root_.path("/tmp/ro"), "1m");
+    if (!ro.mounted() || !ro.make_read_only())
+        GTEST_SKIP() << ro.why();
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    ASSERT_TRUE(open(original));
+    const std::vector<guint8> before = current_rgb();
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+    set_work_folder(root_.path("/tmp/ro"));
+    const std::string why = "The work file " + root_.path("/tmp/ro") + "/textimg.tmp could not be written.";
+    DialogAnswerer answer(escaped_markup(kDrawTextFailedFormat, why.c_str()), GTK_RESPONSE_OK);
+    draw_at(60, 60);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_TRUE(current_rgb() == before) << "the image changed";
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_save)) << "nothing changed to save";
+    EXPECT_EQ(text_undo_cnt, 0);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_close));
+
+    // The drawing step itself, its output refused: an answer, not an end.
+    std::string error;
+    EXPECT_FALSE(DrawText(original.c_str(), (root_.path("/tmp/ro") + "/out").c_str(), "Sample", "red", 48, 10, 10,
+                          &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(DrawText((root_.path("/tmp/ro") + "/missing").c_str(), (work_ + "/out").c_str(), "Sample", "red", 48,
+                          10, 10, &error));
+}
+
+TEST_F(EditorTest, CropKeepsTheTypeAndTheRectanglesPixels)
+{
+    struct Case {
+        const char *name;
+        int bits;
+        const char *mode;
+    };
+    const Case cases[] = {{"a.png", 8, "L"}, {"b.png", 16, "I"}, {"c.tiff", 16, "I;16"}};
+    constexpr int kW = 800, kH = 600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = store_ + "/" + c.name;
+        ASSERT_TRUE(make_grey_picture(original, kW, kH, c.bits));
+        const std::string before = bytes_of(original);
+        ASSERT_TRUE(open(original));
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_crop), TRUE);
+        process_pending_events();
+        const GdkRectangle v = crop_sel_data.valid_rect;
+        // Dragged from bottom right to top left.
+        GdkEventButton down = press_at(v.x + 300, v.y + 250);
+        crop_sel_button_press(crop_sel_data.window, &down, &crop_sel_data);
+        GdkEventMotion move = motion_to(v.x + 120, v.y + 40);
+        crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+        EXPECT_TRUE(color_flag) << "the frame is green";
+        GdkEventButton up = press_at(v.x + 120, v.y + 40);
+        up.type = GDK_BUTTON_RELEASE;
+        crop_sel_button_release(crop_sel_data.window, &up, &crop_sel_data);
+        EXPECT_TRUE(gtk_widget_get_sensitive(btn_crop_apply));
+        const CropArea a = map_crop_selection(GdkRectangle{120, 40, 180, 210}, kW, kH, v.width, v.height);
+        gtk_button_clicked(GTK_BUTTON(btn_crop_apply));
+        process_pending_events();
+        EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn_crop)));
+        EXPECT_TRUE(gtk_widget_get_sensitive(btn_save));
+        ASSERT_EQ(int(ld_image->columns), a.width);
+        ASSERT_EQ(int(ld_image->rows), a.height);
+        load_save_clicked(nullptr, nullptr);
+
+        const std::string name = c.name;
+        const auto read = read_with_pil(store_ + "/" + name.substr(0, 1) + "-1" + name.substr(1));
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(read.format, name.find("png") != std::string::npos ? "PNG" : "TIFF");
+        EXPECT_EQ(read.mode, c.mode);
+        ASSERT_EQ(read.width, a.width);
+        ASSERT_EQ(read.height, a.height);
+        int wrong = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                wrong += read.samples[size_t(y) * a.width + x] != picture_sample(a.x + x, a.y + y, c.bits) ? 1 : 0;
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(bytes_of(original), before);
+        close_load_image_window(nullptr);
+    }
+}
+
+TEST_F(EditorTest, TooSmallCropIsRefusedAndTheModeEnds)
+{
+    const std::string original = store_ + "/a.png";
+    // Shown 1:1 wide: 439 across for 439 pixels.
+    ASSERT_TRUE(make_grey_picture(original, 439, 300, 8));
+    ASSERT_TRUE(open(original));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_crop), TRUE);
+    process_pending_events();
+    const GdkRectangle v = crop_sel_data.valid_rect;
+    ASSERT_EQ(v.width, 439);
+    GdkEventButton down = press_at(v.x + 10, v.y + 10);
+    crop_sel_button_press(crop_sel_data.window, &down, &crop_sel_data);
+    GdkEventMotion move = motion_to(v.x + 10 + 255, v.y + 10 + 256);
+    crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+    EXPECT_FALSE(color_flag) << "255 x 256 is red";
+    move = motion_to(v.x + 10 + 256, v.y + 10 + 256);
+    crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+    EXPECT_TRUE(color_flag) << "256 x 256 is green";
+    move = motion_to(v.x + 10 + 200, v.y + 10 + 256);
+    crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+    EXPECT_FALSE(color_flag) << "red again";
+    DialogAnswerer answer(kCropTooSmallMarkup, GTK_RESPONSE_OK);
+    GdkEventButton up = press_at(v.x + 210, v.y + 266);
+    up.type = GDK_BUTTON_RELEASE;
+    crop_sel_button_release(crop_sel_data.window, &up, &crop_sel_data);
+    EXPECT_TRUE(wait_until([&] { return answer.answered(); }, 5000));
+    EXPECT_FALSE(gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(btn_crop)));
+    EXPECT_EQ(int(ld_image->columns), 439) << "the image was cut";
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_close));
+}
+
+TEST_F(EditorTest, LoadButtonClosesTheWindowOnlyWhenNoModeIsOn)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 300, 8));
+    ASSERT_TRUE(open(original));
+    for (GtkWidget *mode : {btn_crop, btn_contrast, btn_text_create}) {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(mode), TRUE);
+        load_clicked(nullptr, nullptr, nullptr);
+        EXPECT_NE(load_image_win, nullptr) << "a mode is on: the window stays";
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(mode), FALSE);
+    }
+    load_clicked(nullptr, nullptr, nullptr);
+    EXPECT_EQ(load_image_win, nullptr);
+    EXPECT_EQ(ld_image, nullptr);
 }
 
 } // namespace

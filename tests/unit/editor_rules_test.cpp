@@ -126,3 +126,72 @@ TEST(EditorContrast, StepsStayWithinMinus30AndPlus30)
 }
 
 } // namespace
+
+#include "editor/crop.h"
+#include "editor/text_draw.h"
+#include "editor/text_mode.h"
+
+namespace {
+
+TEST(EditorFontSize, ReadWithTheBaseOfItsPrefixAndAtMost128)
+{
+    struct Case {
+        const char *typed;
+        int size;
+    };
+    const Case cases[] = {{"48", 48}, {"012", 10}, {"500", 128}, {"128", 128}, {"0", 0}, {"0x20", 32}, {"", 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(font_size_from_text(c.typed), c.size) << c.typed;
+}
+
+TEST(EditorCrop, ShownSelectionMappedToImagePixels)
+{
+    // A 2000 x 1000 image is shown 439 x 219.
+    struct Case {
+        GdkRectangle shown;
+        CropArea expected;
+        bool green;
+    };
+    const Case cases[] = {
+        {{0, 0, 60, 60}, {0, 0, 273, 273}, true},
+        {{0, 0, 56, 60}, {0, 0, 255, 273}, false},
+        {{100, 50, 60, 60}, {455, 228, 273, 273}, true},
+        {{0, 0, 439, 219}, {0, 0, 2000, 1000}, true},
+    };
+    for (const Case &c : cases) {
+        const CropArea a = map_crop_selection(c.shown, 2000, 1000, 439, 219);
+        EXPECT_EQ(a.x, c.expected.x);
+        EXPECT_EQ(a.y, c.expected.y);
+        EXPECT_EQ(a.width, c.expected.width);
+        EXPECT_EQ(a.height, c.expected.height);
+        EXPECT_EQ(crop_frame_green(a.width, a.height), c.green) << a.width << " x " << a.height;
+    }
+}
+
+TEST(EditorCrop, FrameTurnsGreenAt256ByAsManyPixels)
+{
+    struct Case {
+        int w, h;
+        bool green;
+    };
+    const Case cases[] = {{255, 256, false}, {256, 255, false}, {256, 256, true}, {2000, 256, true}, {9, 9, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(crop_frame_green(c.w, c.h), c.green) << c.w << " x " << c.h;
+}
+
+TEST(EditorText, ButtonsStayInsideTheWindowWhereverThePointIs)
+{
+    struct Case {
+        int pos, apply, row;
+    };
+    const Case cases[] = {{0, 0, 32},     {32, 0, 32},    {33, 0, 0},     {340, 0, 0}, {341, 0, -32},
+                          {372, 0, -32},  {373, 0, -64},  {404, 0, -64},  {405, -32, -96}, {420, -32, -96}};
+    for (const Case &c : cases) {
+        int apply = 99, row = 99;
+        text_button_offsets(c.pos, &apply, &row);
+        EXPECT_EQ(apply, c.apply) << c.pos;
+        EXPECT_EQ(row, c.row) << c.pos;
+    }
+}
+
+} // namespace
