@@ -235,7 +235,7 @@ void crop_apply_clicked(GtkButton *button, gpointer data)
     if (a.width > kAcceptAbove && a.height > kAcceptAbove) {
         const int type = crop_format_of(ld_image_info->filename);
         const std::string result = work_file(kCropResultName);
-        if (type >= 0 && freeimage_crop(work_file(kWorkingCopyName).c_str(), result.c_str(), type, a.x, a.y,
+        if (type >= 0 && flush_working_copy() && freeimage_crop(work_file(kWorkingCopyName).c_str(), result.c_str(), type, a.x, a.y,
                                         a.x + a.width, a.y + a.height) == 1) {
             if (Image *cut = read_work_image(result)) {
                 set_current_image(cut);

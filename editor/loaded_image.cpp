@@ -13,12 +13,60 @@ gboolean is_ld_image_duty = FALSE;
 namespace {
 
 std::string format;
+bool working_copy_behind = false;
 CompressionType compression = UndefinedCompression;
 
 // The library takes "FORMAT:path" as the format to use whatever the name.
-void set_filename(char *field, const std::string &path)
+void set_filename(char *field, const std::string &path, const std::string &as)
 {
-    CopyMagickString(field, (format + ":" + path).c_str(), MaxTextExtent);
+    CopyMagickString(field, (as + ":" + path).c_str(), MaxTextExtent);
+}
+
+bool write_as(Image *image, const std::string &path, const std::string &as)
+{
+    if (image == nullptr || ld_image_info == nullptr)
+        return false;
+    ImageInfo *info = CloneImageInfo(ld_image_info);
+    info->compression = NoCompression;
+    SetImageOption(info, "png:compression-level", "0");
+    SetImageOption(info, "png:compression-filter", "0");
+    SetImageOption(info, "png:compression-strategy", "0");
+    char kept[MaxTextExtent];
+    CopyMagickString(kept, image->filename, MaxTextExtent);
+    const CompressionType kept_compression = image->compression;
+    image->compression = NoCompression;
+    set_filename(image->filename, path, as);
+    set_filename(info->filename, path, as);
+    const MagickBooleanType ok = WriteImage(info, image);
+    CopyMagickString(image->filename, kept, MaxTextExtent);
+    image->compression = kept_compression;
+    if (ok == MagickFalse)
+        CatchException(&image->exception);
+    DestroyImageInfo(info);
+    return ok != MagickFalse;
+}
+
+Image *read_as(const std::string &path, const std::string &as)
+{
+    if (ld_image_info == nullptr || magick_exception == nullptr)
+        return nullptr;
+    char kept[MaxTextExtent];
+    CopyMagickString(kept, ld_image_info->filename, MaxTextExtent);
+    set_filename(ld_image_info->filename, path, as);
+    Image *image = ReadImage(ld_image_info, magick_exception);
+    CopyMagickString(ld_image_info->filename, kept, MaxTextExtent);
+    if (image == nullptr) {
+        CatchException(magick_exception);
+        ClearMagickException(magick_exception);
+        return nullptr;
+    }
+    if (image->next != nullptr) {
+        DestroyImageList(image->next);
+        image->next = nullptr;
+    }
+    // It stands for the opened file from now on.
+    CopyMagickString(image->filename, kept, MaxTextExtent);
+    return image;
 }
 
 } // namespace
@@ -51,6 +99,7 @@ bool open_loaded_image(const char *path, ReadFailure *failure)
     // The read may have taken a format prefix off; the file name is the path.
     CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
     is_ld_image_duty = FALSE;
+    working_copy_behind = true;
     return true;
 }
 
@@ -70,57 +119,29 @@ const std::string &loaded_format() { return format; }
 
 CompressionType loaded_compression() { return compression; }
 
-bool write_work_image(Image *image, const std::string &path)
-{
-    if (image == nullptr || ld_image_info == nullptr)
-        return false;
-    ImageInfo *info = CloneImageInfo(ld_image_info);
-    info->compression = NoCompression;
-    SetImageOption(info, "png:compression-level", "0");
-    SetImageOption(info, "png:compression-filter", "0");
-    SetImageOption(info, "png:compression-strategy", "0");
-    char kept[MaxTextExtent];
-    CopyMagickString(kept, image->filename, MaxTextExtent);
-    set_filename(image->filename, path);
-    set_filename(info->filename, path);
-    const MagickBooleanType ok = WriteImage(info, image);
-    CopyMagickString(image->filename, kept, MaxTextExtent);
-    if (ok == MagickFalse)
-        CatchException(&image->exception);
-    DestroyImageInfo(info);
-    return ok != MagickFalse;
-}
+const char *const kPrivateFormat = "MIFF";
 
-bool write_working_copy()
+bool write_work_image(Image *image, const std::string &path) { return write_as(image, path, format); }
+
+bool write_private_image(Image *image, const std::string &path) { return write_as(image, path, kPrivateFormat); }
+
+Image *read_private_image(const std::string &path) { return read_as(path, kPrivateFormat); }
+
+void write_working_copy() { working_copy_behind = true; }
+
+bool flush_working_copy()
 {
+    if (!working_copy_behind)
+        return true;
     const bool ok = write_work_image(ld_image, work_file(kWorkingCopyName));
-    if (!ok)
+    if (ok)
+        working_copy_behind = false;
+    else
         g_warning("Write image failed!\n");
     return ok;
 }
 
-Image *read_work_image(const std::string &path)
-{
-    if (ld_image_info == nullptr || magick_exception == nullptr)
-        return nullptr;
-    char kept[MaxTextExtent];
-    CopyMagickString(kept, ld_image_info->filename, MaxTextExtent);
-    set_filename(ld_image_info->filename, path);
-    Image *image = ReadImage(ld_image_info, magick_exception);
-    CopyMagickString(ld_image_info->filename, kept, MaxTextExtent);
-    if (image == nullptr) {
-        CatchException(magick_exception);
-        ClearMagickException(magick_exception);
-        return nullptr;
-    }
-    if (image->next != nullptr) {
-        DestroyImageList(image->next);
-        image->next = nullptr;
-    }
-    // It stands for the opened file from now on.
-    CopyMagickString(image->filename, kept, MaxTextExtent);
-    return image;
-}
+Image *read_work_image(const std::string &path) { return read_as(path, format); }
 
 void set_current_image(Image *image)
 {

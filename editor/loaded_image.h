@@ -41,10 +41,25 @@ CompressionType loaded_compression();
 // Writes the image to a work file in the loaded format, with the format's
 // quickest settings (no compression): the work files are read back at once.
 bool write_work_image(Image *image, const std::string &path);
-// The current image to the working copy; logs a warning when it fails.
-bool write_working_copy();
+// The working copy follows the current image: marked behind after every
+// change, written (in the loaded format) only when it is read, by the crop.
+// A PNG of a 16-bit colour picture takes the library a tenth of a second
+// even uncompressed, too long to spend on every edit.
+void write_working_copy();
+// Writes the working copy if it is behind; FALSE when that write fails
+// (with the warning "Write image failed!\n").
+bool flush_working_copy();
 // Reads a work file (in the loaded format) as a new image, or NULL.
 Image *read_work_image(const std::string &path);
+
+// The text files (the image before and after a text, the history's steps)
+// are read only by the editor: they are kept in the library's own
+// uncompressed format, whatever the loaded one, which is quick at every
+// depth and loses nothing, a JPEG's pixels included.
+bool write_private_image(Image *image, const std::string &path);
+Image *read_private_image(const std::string &path);
+// The library's name of that format.
+extern const char *const kPrivateFormat; // "MIFF"
 // Makes image the current image, releasing the one before.
 void set_current_image(Image *image);
 

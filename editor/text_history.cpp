@@ -42,7 +42,7 @@ void show_step()
 {
     const std::string file = step_file(text_undo_cntcmp);
     printf("undo step:%d filename:%s\n", text_undo_cntcmp, file.c_str());
-    if (Image *image = read_work_image(file)) {
+    if (Image *image = read_private_image(file)) {
         set_current_image(image);
         write_working_copy();
         update_load_image_from_buffer();

@@ -357,7 +357,7 @@ void text_cancel_redot_step(int mode)
 
 void text_cancel_redo_step()
 {
-    if (Image *before = read_work_image(work_file(kTextBeforeName))) {
+    if (Image *before = read_private_image(work_file(kTextBeforeName))) {
         set_current_image(before);
         write_working_copy();
         update_load_image_from_buffer();
@@ -376,13 +376,13 @@ void text_mapping_clicked(gboolean ifnew)
     const int y = v.height > 0 ? int(double(text_sel_data.rect_image.y) * double(ld_image->rows) / v.height) : 0;
     const std::string before = work_file(kTextBeforeName), drawn = work_file(kTextDrawnName);
     std::string error;
-    bool ok = write_work_image(ld_image, before);
+    bool ok = write_private_image(ld_image, before);
     if (!ok)
         error = "The work file " + before + " could not be written.";
     ok = ok && DrawText(before.c_str(), drawn.c_str(), text.c_str(), text_color.c_str(), text_fontsize, x, y, &error);
     Image *result = nullptr;
     if (ok && record_text_step(ifnew, before, drawn))
-        result = read_work_image(drawn);
+        result = read_private_image(drawn);
     else if (ok)
         error = "The text history could not be written in " + work_folder() + ".";
     if (result == nullptr) {

@@ -225,6 +225,7 @@ TEST_F(EditorTest, ContrastModeStepsAClampedValueOnItsCopyAndMarksTheImageOnlyWh
     const std::string original = store_ + "/a.png";
     ASSERT_TRUE(make_grey_picture(original, 64, 64, 8));
     ASSERT_TRUE(open(original));
+    ASSERT_TRUE(flush_working_copy());
     const std::string shown_before = bytes_of(work_file(kWorkingCopyName));
 
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_contrast), TRUE);
@@ -237,6 +238,7 @@ TEST_F(EditorTest, ContrastModeStepsAClampedValueOnItsCopyAndMarksTheImageOnlyWh
         contrast_change_clicked(nullptr, GINT_TO_POINTER(5));
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(en_contrast)), value);
     }
+    ASSERT_TRUE(flush_working_copy());
     EXPECT_NE(bytes_of(work_file(kWorkingCopyName)), shown_before) << "the working copy holds the change";
     for (int i = 0; i < 6; ++i)
         contrast_change_clicked(nullptr, GINT_TO_POINTER(-5));
@@ -306,6 +308,19 @@ std::vector<guint8> rgb_of(GdkPixbuf *p)
     return out;
 }
 
+// The RGB bytes of one of the editor's own text files.
+std::vector<guint8> private_rgb(const std::string &path)
+{
+    Image *image = read_private_image(path);
+    if (image == nullptr)
+        return {};
+    GdkPixbuf *p = image_to_pixbuf(image);
+    DestroyImage(image);
+    std::vector<guint8> rgb = rgb_of(p);
+    g_object_unref(p);
+    return rgb;
+}
+
 std::vector<guint8> current_rgb()
 {
     GdkPixbuf *p = image_to_pixbuf(ld_image);
@@ -366,18 +381,21 @@ TEST_F(EditorTextTest, ThreeTextsBackTwiceForwardOnceShowTheSecond)
     gtk_button_clicked(GTK_BUTTON(btn_text_undo));
     EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_undo)) << "step 2 is not the newest";
 
-    // The same two texts drawn by hand from the original.
+    // The same two texts drawn by hand from the history's base, which is
+    // the original.
+    const std::string base = work_file(kTextBaseName);
+    GdkPixbuf *opened = gdk_pixbuf_new_from_file(original.c_str(), nullptr);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_TRUE(private_rgb(base) == rgb_of(opened)) << "the base is not the image before the first text";
+    g_object_unref(opened);
     const std::string one = work_ + "/expect-1", two = work_ + "/expect-2";
     std::string error;
-    ASSERT_TRUE(DrawText(original.c_str(), one.c_str(), "Sample", "red", 48, points[0].first, points[0].second, &error))
+    ASSERT_TRUE(DrawText(base.c_str(), one.c_str(), "Sample", "red", 48, points[0].first, points[0].second, &error))
         << error;
     ASSERT_TRUE(DrawText(one.c_str(), two.c_str(), "Sample", "red", 48, points[1].first, points[1].second, &error))
         << error;
-    GdkPixbuf *expected = gdk_pixbuf_new_from_file(two.c_str(), nullptr);
-    ASSERT_NE(expected, nullptr);
-    EXPECT_TRUE(current_rgb() == rgb_of(expected)) << "not the image after the second text";
-    g_object_unref(expected);
-    EXPECT_NE(current_rgb(), rgb_of(gdk_pixbuf_new_from_file(original.c_str(), nullptr))) << "no text drawn";
+    EXPECT_TRUE(current_rgb() == private_rgb(two)) << "not the image after the second text";
+    EXPECT_FALSE(current_rgb() == private_rgb(one)) << "the second text is missing";
 
     // Back to the base: the back button goes off there.
     gtk_button_clicked(GTK_BUTTON(btn_text_redo));
@@ -406,14 +424,11 @@ TEST_F(EditorTextTest, TakenBackTextIsReplacedByTheNextInTheFirstStep)
     EXPECT_EQ(text_undo_cnt, 1);
     const std::string expect = work_ + "/expect";
     std::string error;
-    ASSERT_TRUE(DrawText(original.c_str(), expect.c_str(), "Sample", "red", 48, second.first, second.second, &error));
-    GdkPixbuf *step = gdk_pixbuf_new_from_file(text_step_file(1).c_str(), nullptr);
-    GdkPixbuf *wanted = gdk_pixbuf_new_from_file(expect.c_str(), nullptr);
-    ASSERT_NE(step, nullptr);
-    ASSERT_NE(wanted, nullptr);
-    EXPECT_TRUE(rgb_of(step) == rgb_of(wanted));
-    g_object_unref(step);
-    g_object_unref(wanted);
+    ASSERT_TRUE(DrawText(work_file(kTextBaseName).c_str(), expect.c_str(), "Sample", "red", 48, second.first,
+                         second.second, &error));
+    const std::vector<guint8> step = private_rgb(text_step_file(1));
+    ASSERT_FALSE(step.empty());
+    EXPECT_TRUE(step == private_rgb(expect)) << "the first step does not hold the second text alone";
 }
 
 TEST_F(EditorTextTest, TextThatCannotBeWrittenSaysSoAndLeavesTheImage)
