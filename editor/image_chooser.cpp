@@ -21,6 +21,9 @@ const char *const kLoadFailedFormat = "<span foreground=\"white\">Load failed (%
 
 namespace {
 
+// Set by the name-mode switch: the chooser it closed opens again at once.
+bool reopen_chooser = false;
+
 constexpr int kPreviewWidth = 192, kPreviewHeight = 256;
 
 GtkWidget *picture_button(GdkPixbuf *picture)
@@ -156,7 +159,12 @@ gboolean load_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
     }
     if (load_button != nullptr)
         gtk_widget_set_state(load_button, GTK_STATE_NORMAL);
-    run_chooser();
+    // The name-mode switch ends the run and asks for the chooser again: the
+    // new one runs here, not inside the old one's handler.
+    do {
+        reopen_chooser = false;
+        run_chooser();
+    } while (reopen_chooser);
     if (get_filepath != nullptr && bLoadimg_flag)
         open_chosen(load_button);
     return TRUE;
@@ -201,6 +209,5 @@ void btn_filename_LoadImg(GtkWidget *widget, gpointer data)
     if (dialog_loadimg != nullptr)
         gtk_widget_destroy(dialog_loadimg);
     b_def_filename = !b_def_filename;
-    load_clicked(btn_load_image, nullptr, nullptr);
-    run_pending_events();
+    reopen_chooser = true;
 }

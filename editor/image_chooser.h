@@ -17,7 +17,8 @@ extern GtkWidget *dialog_loadimg;
 gboolean load_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data);
 void loadimg_open_clicked(GtkButton *button, gpointer data);
 void loadimg_close_clicked(GtkButton *button, gpointer data);
-// The chooser's name-mode button: the chooser again in the other mode.
+// The chooser's name-mode button: the chooser closes and opens again in the
+// other mode, on the same disk.
 void btn_filename_LoadImg(GtkWidget *widget, gpointer data);
 
 // The message when the chosen file cannot be read: severity, reason, description.

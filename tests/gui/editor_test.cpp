@@ -5,6 +5,8 @@
 #include "tests/support/pil_reader.h"
 
 #include "editor/contrast.h"
+#include "files/file_list.h"
+#include "shell/usb_utils.h"
 #include "editor/image_chooser.h"
 #include "editor/crop.h"
 #include "editor/text_draw.h"
@@ -560,6 +562,132 @@ TEST_F(EditorTest, LoadButtonClosesTheWindowOnlyWhenNoModeIsOn)
     load_clicked(nullptr, nullptr, nullptr);
     EXPECT_EQ(load_image_win, nullptr);
     EXPECT_EQ(ld_image, nullptr);
+}
+
+// The chooser, driven from the main loop it runs: steps are tried in turn
+// on every tick until each holds.
+class ChooserScript {
+public:
+    explicit ChooserScript(std::vector<std::function<bool()>> steps) : steps_(std::move(steps))
+    {
+        // With the toolkit lock, as the program's own handlers run.
+        source_ = gdk_threads_add_timeout(20, tick, this);
+    }
+    ~ChooserScript()
+    {
+        if (source_ != 0)
+            g_source_remove(source_);
+    }
+    size_t done() const { return next_; }
+
+private:
+    static gboolean tick(gpointer self)
+    {
+        auto *s = static_cast<ChooserScript *>(self);
+        if (s->next_ < s->steps_.size() && s->steps_[s->next_]())
+            ++s->next_;
+        if (s->next_ < s->steps_.size())
+            return TRUE;
+        s->source_ = 0;
+        return FALSE;
+    }
+    std::vector<std::function<bool()>> steps_;
+    size_t next_ = 0;
+    guint source_ = 0;
+};
+
+// Selects the chooser's row whose full name ends in this.
+bool select_row_ending(const std::string &end)
+{
+    if (file_list::filelist == nullptr)
+        return false;
+    GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(file_list::filelist));
+    GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(file_list::filelist));
+    bool found = false;
+    std::function<void(GtkTreeIter *)> walk = [&](GtkTreeIter *parent) {
+        GtkTreeIter it;
+        for (gboolean ok = gtk_tree_model_iter_children(model, &it, parent); ok && !found;
+             ok = gtk_tree_model_iter_next(model, &it)) {
+            gchar *full = nullptr;
+            gtk_tree_model_get(model, &it, column_offset + FULLNAME_COLUMN, &full, -1);
+            const std::string f = full != nullptr ? full : "";
+            g_free(full);
+            if (f.size() >= end.size() && f.compare(f.size() - end.size(), end.size(), end) == 0) {
+                GtkTreePath *path = gtk_tree_model_get_path(model, &it);
+                gtk_tree_view_expand_to_path(GTK_TREE_VIEW(file_list::filelist), path);
+                gtk_tree_selection_unselect_all(selection);
+                gtk_tree_selection_select_path(selection, path);
+                gtk_tree_path_free(path);
+                found = true;
+                return;
+            }
+            walk(&it);
+        }
+    };
+    walk(nullptr);
+    return found;
+}
+
+TEST_F(EditorTest, ChooserOpensOnlyAFileAndItsNameModeSwitchReopensIt)
+{
+    root_.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n");
+    disk_selection = 0;
+    ASSERT_TRUE(make_parent_dirs(store_ + "/Gel/x"));
+    ASSERT_TRUE(make_grey_picture(store_ + "/Gel/a.png", 50, 40, 8));
+    const gboolean mode_before = b_def_filename;
+    std::string first_label, second_label;
+    GtkWidget *first_chooser = nullptr;
+    bool open_at_start = true, open_on_folder = true, open_on_file = false;
+    ChooserScript script({
+        [&] {
+            if (dialog_loadimg == nullptr || btn_loadimg_open == nullptr || !select_row_ending("/Gel"))
+                return false;
+            open_at_start = gtk_widget_get_sensitive(btn_loadimg_open);
+            return true;
+        },
+        [&] {
+            open_on_folder = gtk_widget_get_sensitive(btn_loadimg_open);
+            first_label = gtk_button_get_label(GTK_BUTTON(file_list::btn_filename));
+            first_chooser = dialog_loadimg;
+            gtk_button_clicked(GTK_BUTTON(file_list::btn_filename));
+            return true;
+        },
+        [&] {
+            if (dialog_loadimg == nullptr || dialog_loadimg == first_chooser || btn_loadimg_open == nullptr ||
+                !select_row_ending("/Gel/a.png"))
+                return false;
+            second_label = gtk_button_get_label(GTK_BUTTON(file_list::btn_filename));
+            return true;
+        },
+        [&] {
+            open_on_file = gtk_widget_get_sensitive(btn_loadimg_open);
+            gtk_button_clicked(GTK_BUTTON(btn_loadimg_open));
+            return true;
+        },
+    });
+    load_clicked(nullptr, nullptr, nullptr);
+    EXPECT_EQ(script.done(), 4u);
+    EXPECT_FALSE(open_at_start);
+    EXPECT_FALSE(open_on_folder) << "a folder cannot be opened";
+    EXPECT_TRUE(open_on_file);
+    EXPECT_NE(first_label, second_label) << "the label names the mode in force";
+    EXPECT_NE(b_def_filename, mode_before);
+    ASSERT_NE(load_image_win, nullptr) << "the chosen file did not open";
+    EXPECT_EQ(std::string(ld_image_info->filename), store_ + "/Gel/a.png");
+    EXPECT_EQ(int(ld_image->columns), 50);
+    b_def_filename = mode_before;
+
+    // The chooser closed without a choice leaves everything as it was.
+    close_load_image_window(nullptr);
+    ChooserScript close_it({[&] {
+        if (dialog_loadimg == nullptr)
+            return false;
+        loadimg_close_clicked(nullptr, nullptr);
+        return true;
+    }});
+    load_clicked(nullptr, nullptr, nullptr);
+    EXPECT_EQ(close_it.done(), 1u);
+    EXPECT_EQ(load_image_win, nullptr);
 }
 
 } // namespace

@@ -128,6 +128,7 @@ TEST(EditorContrast, StepsStayWithinMinus30AndPlus30)
 } // namespace
 
 #include "editor/crop.h"
+#include "editor/freeimage_crop.h"
 #include "editor/text_draw.h"
 #include "editor/text_mode.h"
 
@@ -192,6 +193,18 @@ TEST(EditorText, ButtonsStayInsideTheWindowWhereverThePointIs)
         EXPECT_EQ(apply, c.apply) << c.pos;
         EXPECT_EQ(row, c.row) << c.pos;
     }
+}
+
+TEST(EditorCrop, OnlyFourExtensionsAreCut)
+{
+    struct Case {
+        const char *name;
+        bool cut;
+    };
+    const Case cases[] = {{"/s/a.png", true},  {"/s/a.tiff", true}, {"/s/a.bmp", true},  {"/s/a.jpeg", true},
+                          {"/s/x.jpg", false}, {"/s/a.tif", false}, {"/s.d/name", false}, {"/s/a.PNG", false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(crop_format_of(c.name) >= 0, c.cut) << c.name;
 }
 
 } // namespace
