@@ -1,5 +1,6 @@
 // The main window as start-up builds it, and the live controls on it.
 #include "cabinet/auto_shutoff.h"
+#include "editor/image_chooser.h"
 #include "images/images.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
@@ -261,7 +262,23 @@ TEST_F(MainWindowTest, ArrowLooksPressedUntilReleaseFunctionButtonDoesNot)
 
     press(btn_load_image);
     EXPECT_EQ(gtk_widget_get_state(btn_load_image), GTK_STATE_NORMAL);
+    // The release opens the image chooser, which is closed without a choice.
+    bool chooser_shown = false;
+    const guint closer = gdk_threads_add_timeout(
+        20,
+        [](gpointer shown) -> gboolean {
+            if (dialog_loadimg == nullptr)
+                return TRUE;
+            *static_cast<bool *>(shown) = true;
+            loadimg_close_clicked(nullptr, nullptr);
+            return FALSE;
+        },
+        &chooser_shown);
     release(btn_load_image);
+    if (!chooser_shown)
+        g_source_remove(closer);
+    EXPECT_TRUE(chooser_shown);
+    EXPECT_EQ(gtk_widget_get_state(btn_load_image), GTK_STATE_NORMAL);
 }
 
 TEST_F(MainWindowTest, NegativeViewTogglesAndShowsItsState)
