@@ -148,7 +148,7 @@ gboolean load_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
     remove_textcrop_temfile();
     if (load_image_win != nullptr) {
         // A mode keeps the window: its work is not done.
-        if (btn_close != nullptr && gtk_widget_get_sensitive(btn_close)) {
+        if (btn_close != nullptr && gtk_widget_get_sensitive(btn_close) && may_close_load_image_window()) {
             close_load_image_window(load_button);
             if (mainwin != nullptr)
                 gtk_widget_queue_draw(mainwin);

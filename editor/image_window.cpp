@@ -23,6 +23,8 @@ GtkWidget *btn_close = nullptr, *btn_save = nullptr, *btn_invert = nullptr, *btn
           *btn_text_create = nullptr;
 gboolean bLoadimg_btnSave_flg = FALSE;
 
+const char *const kCloseUnsavedQuestion =
+    "<span foreground=\"white\">The image has changes that are not saved.\nClose it without saving?</span>";
 const char *const kEditorNoFreeNameFormat =
     "<span foreground=\"white\">No free file name beside\n%s\nNothing was saved.</span>";
 const char *const kEditorSaveFailedFormat = "<span foreground=\"white\">Write image failed!\n%s\nNothing was saved.</span>";
@@ -253,7 +255,13 @@ void close_load_image_window(GtkWidget *load_button)
         gtk_widget_set_state(load_button, GTK_STATE_NORMAL);
 }
 
+bool may_close_load_image_window()
+{
+    return !is_ld_image_duty || ld_image == nullptr || run_red_question(kCloseUnsavedQuestion) == GTK_RESPONSE_YES;
+}
+
 void load_close_clicked(GtkButton *button, gpointer load_button)
 {
-    close_load_image_window(static_cast<GtkWidget *>(load_button));
+    if (may_close_load_image_window())
+        close_load_image_window(static_cast<GtkWidget *>(load_button));
 }

@@ -25,9 +25,11 @@ void update_load_image_from_buffer();
 
 // The save button: the image as a new file beside the opened one.
 void load_save_clicked(GtkButton *button, gpointer data);
-// The close button: the window and the image go, unsaved changes with
-// them; data is the main window's load button.
+// The close button: the window and the image go; with unsaved changes only
+// once the operator has said so. data is the main window's load button.
 void load_close_clicked(GtkButton *button, gpointer load_button);
+// TRUE when nothing unsaved would be lost, or the operator agrees to lose it.
+bool may_close_load_image_window();
 // Destroys the window and releases the image (the close button's work).
 void close_load_image_window(GtkWidget *load_button);
 
@@ -37,6 +39,8 @@ void enter_edit_mode(EditMode mode);
 // Close and every operation back on; save only when the image is dirty.
 void leave_edit_mode();
 
+// The question before unsaved changes are dropped.
+extern const char *const kCloseUnsavedQuestion;
 // The red messages of the save.
 extern const char *const kEditorNoFreeNameFormat; // the opened file's path
 extern const char *const kEditorSaveFailedFormat; // the new file's path

@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -688,6 +689,38 @@ TEST_F(EditorTest, ChooserOpensOnlyAFileAndItsNameModeSwitchReopensIt)
     load_clicked(nullptr, nullptr, nullptr);
     EXPECT_EQ(close_it.done(), 1u);
     EXPECT_EQ(load_image_win, nullptr);
+}
+
+TEST_F(EditorTest, UnsavedChangesAreDroppedOnlyWhenTheOperatorSaysSo)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 60, 40, 8));
+    struct Case {
+        bool edit;
+        gint answer;
+        bool closed;
+    };
+    const Case cases[] = {{false, 0, true}, {true, GTK_RESPONSE_NO, false}, {true, GTK_RESPONSE_YES, true}};
+    for (const Case &c : cases) {
+        for (bool by_load_button : {false, true}) {
+            SCOPED_TRACE(std::string(by_load_button ? "load button" : "close button") + (c.edit ? ", edited" : ""));
+            ASSERT_TRUE(open(original));
+            if (c.edit)
+                flop_image_clicked(nullptr, nullptr);
+            std::unique_ptr<DialogAnswerer> answer;
+            if (c.edit)
+                answer = std::make_unique<DialogAnswerer>(kCloseUnsavedQuestion, c.answer);
+            if (by_load_button)
+                load_clicked(nullptr, nullptr, nullptr);
+            else
+                load_close_clicked(nullptr, nullptr);
+            if (answer) {
+                EXPECT_TRUE(answer->answered());
+            }
+            EXPECT_EQ(load_image_win == nullptr, c.closed);
+            close_load_image_window(nullptr);
+        }
+    }
 }
 
 } // namespace
