@@ -723,4 +723,27 @@ TEST_F(EditorTest, UnsavedChangesAreDroppedOnlyWhenTheOperatorSaysSo)
     }
 }
 
+TEST_F(EditorTest, UnreadableChoiceSaysWhyAndOpensNothing)
+{
+    root_.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n");
+    disk_selection = 0;
+    root_.write("/var/tavo_images/bad.png", "not a picture at all");
+    ReadFailure failure;
+    ASSERT_FALSE(open_loaded_image((store_ + "/bad.png").c_str(), &failure));
+    DialogAnswerer answer(escaped_markup(kLoadFailedFormat, failure.severity, failure.reason.c_str(),
+                                         failure.description.c_str()),
+                          GTK_RESPONSE_OK);
+    ChooserScript script({[&] {
+        if (dialog_loadimg == nullptr || btn_loadimg_open == nullptr || !select_row_ending("/bad.png"))
+            return false;
+        gtk_button_clicked(GTK_BUTTON(btn_loadimg_open));
+        return true;
+    }});
+    load_clicked(nullptr, nullptr, nullptr);
+    EXPECT_EQ(script.done(), 1u);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(load_image_win, nullptr);
+    EXPECT_EQ(ld_image, nullptr);
+}
+
 } // namespace
