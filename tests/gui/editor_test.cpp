@@ -746,4 +746,63 @@ TEST_F(EditorTest, UnreadableChoiceSaysWhyAndOpensNothing)
     EXPECT_EQ(ld_image, nullptr);
 }
 
+// The first entry inside a widget, or null.
+GtkWidget *entry_in(GtkWidget *w)
+{
+    if (GTK_IS_ENTRY(w))
+        return w;
+    GtkWidget *found = nullptr;
+    if (GTK_IS_CONTAINER(w)) {
+        GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+        for (GList *c = children; c != nullptr && found == nullptr; c = c->next)
+            found = entry_in(GTK_WIDGET(c->data));
+        g_list_free(children);
+    }
+    return found;
+}
+
+TEST_F(EditorTextTest, FontSizeDialogReadsTheBaseOfThePrefixAndCapsAt128)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    ASSERT_TRUE(open(original));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+    draw_at(60, 120);
+    const std::vector<guint8> at_48 = private_rgb(text_step_file(1));
+    struct Case {
+        const char *typed;
+        int size;
+        const char *shown;
+    };
+    const Case cases[] = {{"500", 128, "128"}, {"012", 10, "10"}, {"48", 48, "48"}};
+    std::vector<std::vector<guint8>> drawn;
+    std::string last_shown = "48";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string shown_before;
+        ChooserScript script({[&] {
+            GtkWidget *dialog = find_shown_dialog("<span foreground=\"#000000\">(Max. 128)</span>");
+            GtkWidget *entry = dialog != nullptr ? entry_in(dialog) : nullptr;
+            if (entry == nullptr)
+                return false;
+            shown_before = gtk_entry_get_text(GTK_ENTRY(entry));
+            gtk_entry_set_text(GTK_ENTRY(entry), c.typed);
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+            return true;
+        }});
+        gtk_button_clicked(GTK_BUTTON(btn_text_font));
+        EXPECT_EQ(script.done(), 1u);
+        EXPECT_EQ(shown_before, last_shown) << "the dialog opens with the size last accepted";
+        last_shown = c.shown;
+        EXPECT_EQ(text_fontsize, c.size);
+        EXPECT_EQ(text_fontsize_def, c.shown);
+        EXPECT_EQ(text_undo_cnt, 1) << "the same text drawn again, not a new one";
+        EXPECT_FALSE(gtk_widget_get_sensitive(btn_save));
+        drawn.push_back(private_rgb(text_step_file(1)));
+    }
+    EXPECT_NE(drawn[0], drawn[1]);
+    EXPECT_TRUE(drawn[2] == at_48) << "48 again draws as the first time";
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+}
+
 } // namespace
