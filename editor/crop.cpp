@@ -98,14 +98,14 @@ bool crop_frame_green(int image_width, int image_height)
 
 void build_crop_widgets(GtkWidget *layout)
 {
-    struct Spec {
+    struct ButtonSpec {
         GtkWidget **widget;
         const char *stock;
         GCallback handler;
     };
-    const Spec specs[] = {{&btn_crop_apply, GTK_STOCK_APPLY, G_CALLBACK(crop_apply_clicked)},
+    const ButtonSpec buttons[] = {{&btn_crop_apply, GTK_STOCK_APPLY, G_CALLBACK(crop_apply_clicked)},
                           {&btn_crop_cancel, GTK_STOCK_CANCEL, G_CALLBACK(crop_cancel_clicked)}};
-    for (const Spec &s : specs) {
+    for (const ButtonSpec &s : buttons) {
         GtkWidget *button = gtk_button_new();
         gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_stock(s.stock, GTK_ICON_SIZE_SMALL_TOOLBAR));
         gtk_widget_set_can_focus(button, FALSE);

@@ -249,14 +249,14 @@ void build_text_widgets(GtkWidget *layout)
     keep(dot, &lb_text_dot);
     gtk_fixed_put(GTK_FIXED(layout), dot, kOff, kOff);
 
-    struct Spec {
+    struct ButtonSpec {
         GtkWidget **widget;
         const char *stock;
         const char *signal;
         GCallback handler;
         gpointer data;
     };
-    const Spec specs[] = {
+    const ButtonSpec buttons[] = {
         {&btn_text_apply, GTK_STOCK_APPLY, "clicked", G_CALLBACK(text_apply_clicked), nullptr},
         {&btn_text_cancel, GTK_STOCK_CANCEL, "clicked", G_CALLBACK(text_cancel_clicked), nullptr},
         {&btn_text_move, GTK_STOCK_REFRESH, "clicked", G_CALLBACK(text_move_clicked), nullptr},
@@ -267,7 +267,7 @@ void build_text_widgets(GtkWidget *layout)
         {&btn_text_cfmapply, GTK_STOCK_APPLY, "clicked", G_CALLBACK(text_cfmapply_clicked), nullptr},
         {&btn_text_cfmcancel, GTK_STOCK_CANCEL, "clicked", G_CALLBACK(text_image_again), nullptr},
     };
-    for (const Spec &s : specs) {
+    for (const ButtonSpec &s : buttons) {
         GtkWidget *button = stock_button(s.stock, s.widget);
         g_signal_connect(button, s.signal, s.handler, s.data);
         gtk_fixed_put(GTK_FIXED(layout), button, kOff, kOff);
