@@ -22,6 +22,7 @@
 #include "shell/settings_warning.h"
 #include "shell/usb_worker.h"
 #include "shell/workers.h"
+#include "sysadmin/sysadmin.h"
 
 #include <algorithm>
 
@@ -106,6 +107,7 @@ void install_subsystem_hooks()
     install_capture_print_handler();
     settings_not_stored_handler = report_settings_not_stored;
     set_administration_handler(AdministrationButton::DefaultSettings, run_default_set);
+    install_sysadmin_handlers();
 }
 
 void write_web_heading()

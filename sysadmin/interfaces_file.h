@@ -1,0 +1,19 @@
+// The system's interface configuration (/etc/network/interfaces, the
+// ifupdown format) for a static address on eth0, and the interface restart.
+#pragma once
+
+#include <string>
+
+extern const char *const kInterfacesPath; // "/etc/network/interfaces"
+
+// The whole file for these three dotted texts.
+std::string interfaces_file_text(const std::string &ip, const std::string &netmask, const std::string &gateway);
+
+// Writes the file anew (mapped path: written aside, then renamed over the
+// old one) and flushes the file system; FALSE, with the old file kept, when
+// it could not be written whole.
+bool write_interfaces_file(const std::string &ip, const std::string &netmask, const std::string &gateway);
+
+// Takes eth0 down and, once that succeeded, up again with the new file
+// (host commands: logged, not run, under TAVO_ROOT).
+void restart_network_interface();

@@ -1,0 +1,306 @@
+#include "sysadmin/upgrade.h"
+
+#include "platform/system_commands.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char *const kUpgradeArchivePath = "/usbdisk/~tavo.cfg";
+const char *const kInstalledTreePath = "/opt/tavo";
+
+namespace {
+
+const char kTreeName[] = "opt/tavo";
+
+// Reads a C-quoted string ("...", with backslash escapes) at pos; leaves pos
+// after it.
+bool read_quoted(const std::string &line, size_t &pos, std::string *out)
+{
+    if (pos >= line.size() || line[pos] != '"')
+        return false;
+    out->clear();
+    for (++pos; pos < line.size(); ++pos) {
+        char c = line[pos];
+        if (c == '"') {
+            ++pos;
+            return true;
+        }
+        if (c != '\\') {
+            *out += c;
+            continue;
+        }
+        if (++pos >= line.size())
+            return false;
+        c = line[pos];
+        switch (c) {
+        case 'a': *out += '\a'; break;
+        case 'b': *out += '\b'; break;
+        case 'f': *out += '\f'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
+        case 'v': *out += '\v'; break;
+        default:
+            if (c >= '0' && c <= '7') {
+                int value = 0, digits = 0;
+                while (digits < 3 && pos < line.size() && line[pos] >= '0' && line[pos] <= '7') {
+                    value = value * 8 + (line[pos] - '0');
+                    ++pos;
+                    ++digits;
+                }
+                --pos;
+                *out += static_cast<char>(value);
+            } else {
+                *out += c;
+            }
+        }
+    }
+    return false;
+}
+
+bool parse_member_line(const std::string &line, ArchiveMember *member)
+{
+    // Mode, owner, size, date and time come first, then the quoted name.
+    size_t pos = 0;
+    for (int field = 0; field < 5; ++field) {
+        while (pos < line.size() && line[pos] == ' ')
+            ++pos;
+        const size_t start = pos;
+        while (pos < line.size() && line[pos] != ' ')
+            ++pos;
+        if (pos == start)
+            return false;
+        if (field == 0)
+            member->type = line[start];
+    }
+    while (pos < line.size() && line[pos] == ' ')
+        ++pos;
+    if (!read_quoted(line, pos, &member->name))
+        return false;
+    member->link.clear();
+    const std::string rest = line.substr(pos);
+    if (rest.empty())
+        return member->type != 'l' && member->type != 'h';
+    size_t at = 0;
+    if (member->type == 'l' && rest.compare(0, 4, " -> ") == 0)
+        at = 4;
+    else if (member->type == 'h' && rest.compare(0, 9, " link to ") == 0)
+        at = 9;
+    else
+        return false;
+    size_t link_pos = pos + at;
+    return read_quoted(line, link_pos, &member->link) && link_pos == line.size();
+}
+
+// The name with leading "./" and trailing "/" taken off.
+std::string normalised(std::string name)
+{
+    while (name.compare(0, 2, "./") == 0)
+        name.erase(0, 2);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+std::vector<std::string> components(const std::string &path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(path);
+    while (std::getline(in, part, '/'))
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+    return parts;
+}
+
+bool has_parent_step(const std::string &path)
+{
+    for (const std::string &p : components(path))
+        if (p == "..")
+            return true;
+    return false;
+}
+
+bool in_tree(const std::string &name) { return name == kTreeName || name.compare(0, 9, "opt/tavo/") == 0; }
+
+// Whether a symbolic link at name with this target points inside the tree.
+bool link_stays_inside(const std::string &name, const std::string &target)
+{
+    if (target.empty())
+        return false;
+    if (target[0] == '/') {
+        const std::string t = normalised(target);
+        return !has_parent_step(t) && (t == "/opt/tavo" || t.compare(0, 10, "/opt/tavo/") == 0);
+    }
+    std::vector<std::string> at = components(name);
+    at.pop_back(); // the link's own folder
+    for (const std::string &p : components(target)) {
+        if (p == "..") {
+            // Never above opt/tavo itself.
+            if (at.size() <= 2)
+                return false;
+            at.pop_back();
+        } else {
+            at.push_back(p);
+        }
+    }
+    return at.size() >= 2 && at[0] == "opt" && at[1] == "tavo";
+}
+
+void remove_tree(const std::string &path) { run_program({"rm", "-rf", "--", path}); }
+
+bool is_real_directory(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parent_of(const std::string &path)
+{
+    const std::string::size_type slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool exists(const std::string &path)
+{
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Puts staged where installed is; the old tree ends up at old_place (or at
+// staged, when swapped in one step). FALSE, with installed untouched, when
+// it could not be done.
+bool swap_in(const std::string &staged, const std::string &installed, const std::string &old_place)
+{
+    if (!exists(installed))
+        return rename(staged.c_str(), installed.c_str()) == 0;
+    // In one step where the file system can: there is never a moment
+    // without an installed tree.
+    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
+        return true;
+    if (rename(installed.c_str(), old_place.c_str()) != 0)
+        return false;
+    if (rename(staged.c_str(), installed.c_str()) == 0)
+        return true;
+    rename(old_place.c_str(), installed.c_str());
+    return false;
+}
+
+} // namespace
+
+bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember> *members)
+{
+    members->clear();
+    std::istringstream lines(listing);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty())
+            continue;
+        ArchiveMember m;
+        if (!parse_member_line(line, &m))
+            return false;
+        members->push_back(m);
+    }
+    return true;
+}
+
+std::string escaping_member(const std::vector<ArchiveMember> &members)
+{
+    std::set<std::string> symlinks;
+    for (const ArchiveMember &m : members)
+        if (m.type == 'l')
+            symlinks.insert(normalised(m.name));
+    for (const ArchiveMember &m : members) {
+        const std::string name = normalised(m.name);
+        // The archive's own top folder ("./").
+        if (name.empty() || name == ".")
+            continue;
+        if (name[0] == '/' || has_parent_step(name))
+            return m.name;
+        if (!in_tree(name))
+            continue;
+        if (m.type == 'l' && !link_stays_inside(name, m.link))
+            return m.name;
+        if (m.type == 'h') {
+            const std::string target = normalised(m.link);
+            if (target.empty() || target[0] == '/' || has_parent_step(target) || !in_tree(target))
+                return m.name;
+        }
+        // Written through a link of the archive, it would land wherever
+        // that link points.
+        std::string prefix;
+        const std::vector<std::string> parts = components(name);
+        for (size_t i = 0; i + 1 < parts.size(); ++i) {
+            prefix += (i ? "/" : "") + parts[i];
+            if (symlinks.count(prefix) != 0)
+                return m.name;
+        }
+    }
+    return "";
+}
+
+UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::string &installed)
+{
+    UpgradeOutcome outcome;
+    std::string listing;
+    if (run_program_output({"tar", "--list", "--verbose", "--gzip", "--numeric-owner", "--quoting-style=c",
+                            "--file", archive},
+                           &listing) != 0) {
+        outcome.step = UpgradeStep::unreadable;
+        return outcome;
+    }
+    std::vector<ArchiveMember> members;
+    if (!parse_archive_listing(listing, &members)) {
+        outcome.step = UpgradeStep::unreadable;
+        return outcome;
+    }
+    outcome.member = escaping_member(members);
+    if (!outcome.member.empty()) {
+        outcome.step = UpgradeStep::escaping;
+        return outcome;
+    }
+    // The tree's members as the archive names them ("opt/tavo" or
+    // "./opt/tavo"), each handed to tar as it stands.
+    std::set<std::string> tree_names;
+    for (const ArchiveMember &m : members) {
+        if (!in_tree(normalised(m.name)))
+            continue;
+        const std::string::size_type at = m.name.find(kTreeName);
+        tree_names.insert(m.name.substr(0, at + sizeof kTreeName - 1));
+    }
+    if (tree_names.empty()) {
+        outcome.step = UpgradeStep::no_tree;
+        return outcome;
+    }
+
+    // Beside the installed tree, so the swap is a rename on one file system.
+    std::string staging = parent_of(installed) + "/.tavo-upgrade-XXXXXX";
+    if (mkdtemp(&staging[0]) == nullptr) {
+        outcome.step = UpgradeStep::extract_failed;
+        return outcome;
+    }
+    std::vector<std::string> extract = {"tar", "--extract", "--gzip", "--file", archive, "--directory", staging,
+                                        "--no-same-owner", "--no-overwrite-dir", "--no-wildcards"};
+    extract.insert(extract.end(), tree_names.begin(), tree_names.end());
+    const std::string staged = staging + "/" + kTreeName;
+    if (run_program(extract) != 0 || !is_real_directory(staged)) {
+        remove_tree(staging);
+        outcome.step = UpgradeStep::extract_failed;
+        return outcome;
+    }
+    if (!swap_in(staged, installed, staging + "/previous")) {
+        remove_tree(staging);
+        outcome.step = UpgradeStep::swap_failed;
+        return outcome;
+    }
+    remove_tree(staging);
+    return outcome;
+}

@@ -1,0 +1,47 @@
+// The software upgrade from an archive (the USB disk's ~tavo.cfg): its
+// opt/tavo tree replaces the installed /opt/tavo whole, or nothing changes.
+// No toolkit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+extern const char *const kUpgradeArchivePath; // "/usbdisk/~tavo.cfg"
+extern const char *const kInstalledTreePath;  // "/opt/tavo"
+
+// One member of an archive as tar lists it.
+struct ArchiveMember {
+    char type = '-';      // the first letter of tar's mode column: '-', 'd', 'l', 'h', ...
+    std::string name;     // as stored
+    std::string link;     // a symbolic link's target, a hard link's member
+};
+
+// Parses tar's verbose listing in its C quoting style (one member a line).
+// FALSE when a line does not read as a member.
+bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember> *members);
+
+// The first member that would be written outside the installed tree, or
+// make another member be: an absolute name or one with "..", a link whose
+// target leaves opt/tavo, a member under a symbolic link of the archive.
+// "" when there is none.
+std::string escaping_member(const std::vector<ArchiveMember> &members);
+
+enum class UpgradeStep {
+    done,           // the new tree is in place
+    unreadable,     // the archive cannot be listed (damaged, cut short)
+    escaping,       // a member would land outside /opt/tavo
+    no_tree,        // it holds no opt/tavo tree
+    extract_failed, // the tree could not be unpacked whole
+    swap_failed,    // the new tree could not be put in place
+};
+
+struct UpgradeOutcome {
+    UpgradeStep step = UpgradeStep::done;
+    std::string member; // escaping: the member's name
+};
+
+// Lists and checks the archive, unpacks its opt/tavo tree into a new folder
+// beside the installed tree and, only when all of it was unpacked, puts it
+// in the installed tree's place and removes the old one. Any other outcome
+// leaves the installed tree as it was. Paths as they are used (mapped).
+UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::string &installed);

@@ -1,0 +1,117 @@
+#include "sysadmin/upgrade_dialogs.h"
+
+#include "files/full_osk.h"
+#include "platform/paths.h"
+#include "platform/system_commands.h"
+#include "shell/ui.h"
+#include "shell/usb_utils.h"
+#include "sysadmin/access_code.h"
+#include "sysadmin/build_info.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char *const kUpgradeQuestionMarkup = "<span foreground=\"white\">Do you want to upgrade this software ?</span>";
+const char *const kInsertUsbDiskMarkup =
+    "<span font_desc=\"Sans 12\" foreground=\"white\">Please insert USB storage disk !</span>";
+const char *const kNoUpgradeArchiveMarkup =
+    "<span foreground=\"white\">Does not conatin upgrading program in USB disk !</span>";
+const char *const kRestoreQuestionMarkup =
+    "<span foreground=\"white\">Do you want to upgrade from USB disk?\nThis action may be crash the whole system. "
+    "Please pay attention to it!\nAfter restoring, system will reboot automatically.</span>";
+
+GtkWidget *sysgrade_passwd = nullptr;
+
+namespace {
+
+bool is_regular_file(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The last question: No is the default, so Enter keeps the software.
+gint run_restore_question()
+{
+    GtkWidget *question = new_red_message(GTK_BUTTONS_YES_NO, kRestoreQuestionMarkup);
+    gtk_dialog_set_default_response(GTK_DIALOG(question), GTK_RESPONSE_NO);
+    if (GtkWidget *no = gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_NO))
+        gtk_widget_grab_focus(no);
+    const gint response = gtk_dialog_run(GTK_DIALOG(question));
+    gtk_widget_destroy(question);
+    return response;
+}
+
+} // namespace
+
+std::string upgrade_failed_markup(const UpgradeOutcome &outcome)
+{
+    const char *why = nullptr;
+    switch (outcome.step) {
+    case UpgradeStep::done:
+        return "";
+    case UpgradeStep::unreadable:
+        why = "The upgrading program in USB disk is damaged !";
+        break;
+    case UpgradeStep::escaping:
+        return escaped_markup("<span foreground=\"white\">The upgrading program in USB disk is refused !\n"
+                              "%s would be written outside /opt/tavo.\n"
+                              "The software was not changed.</span>",
+                              outcome.member.c_str());
+    case UpgradeStep::no_tree:
+        why = "The upgrading program in USB disk holds no opt/tavo !";
+        break;
+    case UpgradeStep::extract_failed:
+        why = "The upgrading program could not be unpacked !";
+        break;
+    case UpgradeStep::swap_failed:
+        why = "The new program could not be put in place !";
+        break;
+    }
+    return escaped_markup("<span foreground=\"white\">%s\nThe software was not changed.</span>", why);
+}
+
+void system_upgrade_clicked()
+{
+    if (run_red_question(kUpgradeQuestionMarkup) != GTK_RESPONSE_YES)
+        return;
+    system_upgrade_password_clicked();
+}
+
+gboolean system_upgrade_password_clicked()
+{
+    const AccessVerdict verdict =
+        run_access_code_dialog(&sysgrade_passwd, TAVO_UPGRADE_CODE, G_CALLBACK(create_folder_function),
+                               GINT_TO_POINTER(TEXT_MODE_SYSUPGRADE_PASSWORD));
+    if (verdict == AccessVerdict::right)
+        restore_from_usb();
+    return TRUE;
+}
+
+void restore_from_usb(GtkWidget *, gpointer)
+{
+    if (!hasUSBdisk()) {
+        run_red_message(GTK_BUTTONS_CLOSE, kInsertUsbDiskMarkup);
+        return;
+    }
+    const std::string archive = sys_path(kUpgradeArchivePath);
+    if (!is_regular_file(archive)) {
+        run_red_message(GTK_BUTTONS_CLOSE, kNoUpgradeArchiveMarkup);
+        return;
+    }
+    if (run_restore_question() != GTK_RESPONSE_YES)
+        return;
+
+    set_root_cursor(GDK_WATCH);
+    run_pending_redraws();
+    const UpgradeOutcome outcome = install_upgrade_archive(archive, sys_path(kInstalledTreePath));
+    set_root_cursor(GDK_LEFT_PTR);
+    if (outcome.step != UpgradeStep::done) {
+        // A tree that is not whole must not be booted into: the old one
+        // stays, and the operator is told.
+        run_red_message(GTK_BUTTONS_OK, upgrade_failed_markup(outcome).c_str());
+        return;
+    }
+    sync();
+    run_host_program({"reboot"});
+}
