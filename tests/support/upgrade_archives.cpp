@@ -1,0 +1,132 @@
+#include "tests/support/upgrade_archives.h"
+
+#include "platform/system_commands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool write_all(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return bool(out);
+}
+
+const char kCraft[] = R"PY(
+import io, sys, tarfile
+out, kind = sys.argv[1], sys.argv[2]
+def add_file(t, name, data=b"x"):
+    info = tarfile.TarInfo(name)
+    info.size = len(data)
+    t.addfile(info, io.BytesIO(data))
+def add_link(t, name, target, kind):
+    info = tarfile.TarInfo(name)
+    info.type = kind
+    info.linkname = target
+    t.addfile(info)
+with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as t:
+    if kind == "dotdot":
+        add_file(t, "opt/tavo/ok")
+        add_file(t, "opt/tavo/../../etc/evil")
+    elif kind == "absolute":
+        add_file(t, "opt/tavo/ok")
+        add_file(t, "/etc/evil")
+    elif kind == "symlink":
+        add_link(t, "opt/tavo/l", "../../etc", tarfile.SYMTYPE)
+        add_file(t, "opt/tavo/l/evil")
+    elif kind == "hardlink":
+        add_link(t, "opt/tavo/h", "etc/evil", tarfile.LNKTYPE)
+    else:
+        sys.exit(2)
+)PY";
+
+} // namespace
+
+std::string tree_snapshot(const std::string &dir)
+{
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(dir, ec)))
+        return "";
+    std::vector<std::string> lines;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const fs::path p = it->path();
+        const fs::file_status st = fs::symlink_status(p);
+        std::string line = fs::relative(p, dir).string() + " " +
+                           std::to_string(static_cast<unsigned>(st.permissions())) + " ";
+        if (fs::is_symlink(st))
+            line += "link " + fs::read_symlink(p).string();
+        else if (fs::is_directory(st))
+            line += "dir";
+        else
+            line += "file " + read_all(p.string());
+        lines.push_back(line);
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string all;
+    for (const std::string &l : lines)
+        all += l + "\n";
+    return all;
+}
+
+bool make_upgrade_with_script(const std::string &out, const std::string &updates)
+{
+    const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
+    const char *binary = std::getenv("TAVO_TEST_BINARY_DIR");
+    if (source == nullptr || binary == nullptr)
+        return false;
+    std::vector<std::string> argv = {std::string(source) + "/scripts/make-upgrade", "-n", "-b", binary, "-o", out};
+    if (!updates.empty()) {
+        argv.push_back("-u");
+        argv.push_back(updates);
+    }
+    std::string said;
+    return run_program_output(argv, &said, ProgramErrors::shown) == 0;
+}
+
+bool make_tar_gz(const std::string &out, const std::string &dir, const std::string &members)
+{
+    std::vector<std::string> argv = {"tar", "-czf", out, "-C", dir};
+    std::istringstream words(members);
+    std::string m;
+    while (words >> m)
+        argv.push_back(m);
+    return run_program(argv) == 0;
+}
+
+bool make_crafted_archive(const std::string &out, const std::string &kind)
+{
+    return run_program({"python3", "-c", kCraft, out, kind}) == 0;
+}
+
+bool truncate_copy(const std::string &in, const std::string &out)
+{
+    const std::string bytes = read_all(in);
+    return bytes.size() > 2 && write_all(out, bytes.substr(0, bytes.size() / 2));
+}
+
+bool corrupt_copy(const std::string &in, const std::string &out)
+{
+    std::string bytes = read_all(in);
+    if (bytes.size() < 64)
+        return false;
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 32; ++i)
+        bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+    return write_all(out, bytes);
+}

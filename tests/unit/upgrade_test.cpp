@@ -1,0 +1,214 @@
+// The upgrade's archive work against real archives: the listing is read and
+// checked, the tree unpacked beside the installed one and swapped in whole,
+// or nothing changes.
+#include "shell/pending_update.h"
+#include "sysadmin/upgrade.h"
+#include "tests/support/temp_root.h"
+#include "tests/support/upgrade_archives.h"
+
+#include "platform/system_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> entries_of(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(ArchiveListing, TarsCQuotedLinesAsMembers)
+{
+    std::vector<ArchiveMember> members;
+    ASSERT_TRUE(parse_archive_listing(
+        "drwxr-xr-x 0/0               0 2026-12-24 22:31 \"opt/tavo/\"\n"
+        "lrwxrwxrwx 0/0               0 2026-12-24 22:31 \"opt/tavo/l nk\" -> \"../x\"\n"
+        "-rw-r--r-- 0/0               1 2026-12-24 22:31 \"opt/tavo/q\\\"uote\\nnl\"\n"
+        "hrw-r--r-- 0/0               0 2026-12-24 22:31 \"./opt/tavo/a\" link to \"opt/tavo/h\"\n",
+        &members));
+    ASSERT_EQ(members.size(), 4u);
+    EXPECT_EQ(members[0].type, 'd');
+    EXPECT_EQ(members[1].name, "opt/tavo/l nk");
+    EXPECT_EQ(members[1].link, "../x");
+    EXPECT_EQ(members[2].name, "opt/tavo/q\"uote\nnl");
+    EXPECT_EQ(members[3].name, "./opt/tavo/a");
+    EXPECT_EQ(members[3].link, "opt/tavo/h");
+
+    for (const char *bad : {"-rw-r--r-- 0/0 1 2026-12-24 22:31 opt/tavo/unquoted\n",
+                            "-rw-r--r-- 0/0 1 2026-12-24 22:31 \"opt/tavo/open\n",
+                            "lrwxrwxrwx 0/0 0 2026-12-24 22:31 \"opt/tavo/l\"\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(parse_archive_listing(bad, &members));
+    }
+}
+
+TEST(ArchiveCheck, MembersThatWouldLandOutsideTheTree)
+{
+    const struct {
+        const char *name;
+        std::vector<ArchiveMember> members;
+        const char *escaping; // "" when none
+    } cases[] = {
+        {"a plain tree", {{'d', "opt/tavo/", ""}, {'-', "opt/tavo/tavo", ""}, {'l', "opt/tavo/lib/a.so", "a.so.1"}}, ""},
+        {"other members are left alone", {{'-', "etc/motd", ""}, {'-', "./opt/tavo/x", ""}}, ""},
+        {"the archive's own top folder", {{'d', "./", ""}, {'-', "./opt/tavo/x", ""}}, ""},
+        {"a link within the tree", {{'l', "opt/tavo/a/b", "../c"}}, ""},
+        {"an absolute link into the tree", {{'l', "opt/tavo/a", "/opt/tavo/b"}}, ""},
+        {"a hard link within the tree", {{'h', "opt/tavo/a", "opt/tavo/b"}}, ""},
+        {"a parent step", {{'-', "opt/tavo/../../etc/evil", ""}}, "opt/tavo/../../etc/evil"},
+        {"a parent step elsewhere", {{'-', "../evil", ""}}, "../evil"},
+        {"an absolute name", {{'-', "/etc/evil", ""}}, "/etc/evil"},
+        {"a link out of the tree", {{'l', "opt/tavo/l", "../../etc"}}, "opt/tavo/l"},
+        {"a link to the tree's parent", {{'l', "opt/tavo/l", ".."}}, "opt/tavo/l"},
+        {"an absolute link elsewhere", {{'l', "opt/tavo/l", "/etc"}}, "opt/tavo/l"},
+        {"an absolute link with a parent step", {{'l', "opt/tavo/l", "/opt/tavo/../x"}}, "opt/tavo/l"},
+        {"a member under a link of the archive",
+         {{'l', "opt/tavo/l", "sub"}, {'-', "opt/tavo/l/evil", ""}},
+         "opt/tavo/l/evil"},
+        {"a hard link to a file outside", {{'h', "opt/tavo/h", "etc/evil"}}, "opt/tavo/h"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(escaping_member(c.members), c.escaping);
+    }
+}
+
+class UpgradeArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root_.write("/opt/tavo/tavo", "old program");
+        root_.write("/opt/tavo/pict/keyboard/up/k.png", "old picture");
+        root_.write("/opt/tavo/only-old", "gone after the upgrade");
+        old_ = tree_snapshot(installed());
+    }
+
+    std::string installed() const { return root_.path("/opt/tavo"); }
+    std::string scratch(const char *name) const { return root_.path("/tmp/") + name; }
+
+    // The installed tree as it was, nothing left beside it, nothing written
+    // outside it.
+    void expect_unchanged() const
+    {
+        EXPECT_EQ(tree_snapshot(installed()), old_);
+        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+        EXPECT_FALSE(root_.exists("/etc/evil"));
+        EXPECT_FALSE(root_.exists("/opt/etc/evil"));
+    }
+
+    TempRoot root_;
+    std::string old_;
+};
+
+TEST_F(UpgradeArchive, TheScriptsArchiveReplacesTheTreeWhole)
+{
+    const std::string archive = scratch("~tavo.cfg");
+    ASSERT_TRUE(make_upgrade_with_script(archive));
+    const UpgradeOutcome outcome = install_upgrade_archive(archive, installed());
+    ASSERT_EQ(outcome.step, UpgradeStep::done);
+    EXPECT_TRUE(root_.exists("/opt/tavo/tavo"));
+    EXPECT_NE(root_.read("/opt/tavo/tavo"), "old program");
+    EXPECT_TRUE(root_.exists("/opt/tavo/TSCali.sh"));
+    EXPECT_TRUE(root_.exists("/opt/tavo/gtkrc"));
+    EXPECT_FALSE(root_.exists("/opt/tavo/only-old"));
+    EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+}
+
+TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
+{
+    const std::string stage = scratch("stage");
+    root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+    root_.write("/tmp/stage/opt/tavo/lib/libx.so.1", "library");
+    root_.write("/tmp/stage/etc/motd", "not part of the tree");
+    ASSERT_EQ(run_program({"ln", "-s", "libx.so.1", stage + "/opt/tavo/lib/libx.so"}), 0);
+    const std::string archive = scratch("hand.tgz");
+    ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo etc"));
+    ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+    EXPECT_EQ(tree_snapshot(installed()), tree_snapshot(stage + "/opt/tavo"));
+    EXPECT_FALSE(root_.exists("/etc/motd"));
+    EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+}
+
+TEST_F(UpgradeArchive, DamagedOrEscapingArchivesChangeNothing)
+{
+    const std::string good = scratch("good.cfg");
+    ASSERT_TRUE(make_upgrade_with_script(good));
+    const struct {
+        const char *name;
+        UpgradeStep step;
+    } cases[] = {
+        {"truncated", UpgradeStep::unreadable}, {"corrupt", UpgradeStep::unreadable},
+        {"dotdot", UpgradeStep::escaping},      {"absolute", UpgradeStep::escaping},
+        {"symlink", UpgradeStep::escaping},     {"hardlink", UpgradeStep::escaping},
+        {"no tree", UpgradeStep::no_tree},      {"not an archive", UpgradeStep::unreadable},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = scratch("bad.cfg");
+        const std::string kind = c.name;
+        if (kind == "truncated")
+            ASSERT_TRUE(truncate_copy(good, archive));
+        else if (kind == "corrupt")
+            ASSERT_TRUE(corrupt_copy(good, archive));
+        else if (kind == "no tree") {
+            root_.write("/tmp/other/etc/motd", "m");
+            ASSERT_TRUE(make_tar_gz(archive, scratch("other"), "etc"));
+        } else if (kind == "not an archive")
+            root_.write("/tmp/bad.cfg", "plain text");
+        else
+            ASSERT_TRUE(make_crafted_archive(archive, kind));
+        EXPECT_EQ(install_upgrade_archive(archive, installed()).step, c.step);
+        expect_unchanged();
+    }
+}
+
+TEST_F(UpgradeArchive, AnExtractionThatFailsPartWayChangesNothing)
+{
+    // The listing reads, the unpacking does not: a member tar cannot make
+    // (a name too long for the file system) after the others.
+    const std::string stage = scratch("stage");
+    root_.write("/tmp/stage/opt/tavo/a-first", "written before the failure");
+    const std::string long_name = "opt/tavo/" + std::string(300, 'n');
+    const std::string archive = scratch("part.tgz");
+    ASSERT_EQ(run_program({"python3", "-c",
+                           "import io,sys,tarfile\n"
+                           "t=tarfile.open(sys.argv[1],'w:gz',format=tarfile.GNU_FORMAT)\n"
+                           "for n in ('opt/tavo/a-first', sys.argv[2]):\n"
+                           "  i=tarfile.TarInfo(n); i.size=1; t.addfile(i, io.BytesIO(b'x'))\n"
+                           "t.close()\n",
+                           archive, long_name}),
+              0);
+    EXPECT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::extract_failed);
+    expect_unchanged();
+}
+
+TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
+{
+    root_.write("/tmp/updates/etc/tavo-extra.conf", "outside the tree");
+    const std::string updates = scratch("updates.tar.gz");
+    ASSERT_TRUE(make_tar_gz(updates, scratch("updates"), "etc"));
+    const std::string archive = scratch("~tavo.cfg");
+    ASSERT_TRUE(make_upgrade_with_script(archive, updates));
+    ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+    ASSERT_TRUE(root_.exists("/opt/tavo/updates.tar.gz"));
+
+    // The next start.
+    EXPECT_TRUE(apply_pending_update());
+    EXPECT_EQ(root_.read("/etc/tavo-extra.conf"), "outside the tree");
+    EXPECT_FALSE(root_.exists("/opt/tavo/updates.tar.gz"));
+    EXPECT_EQ(root_.read(kCommandLogPath), "sync;sync;sync;reboot\n");
+}
+
+} // namespace
