@@ -51,6 +51,7 @@ struct Launch {
     int out_fd = -1;
     const char *out_path = nullptr;
     const char *err_path = nullptr;
+    bool err_to_out = false; // standard error follows out_fd too
 };
 
 pid_t launch(const std::vector<std::string> &argv, const Launch &how)
@@ -76,6 +77,8 @@ pid_t launch(const std::vector<std::string> &argv, const Launch &how)
         posix_spawn_file_actions_addchdir_np(&actions, how.cwd->c_str());
     if (how.out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, how.out_fd, STDOUT_FILENO);
+        if (how.err_to_out)
+            posix_spawn_file_actions_adddup2(&actions, how.out_fd, STDERR_FILENO);
     } else if (how.out_path != nullptr) {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, how.out_path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
@@ -215,6 +218,7 @@ int run_program_output(const std::vector<std::string> &argv, std::string *out, P
     Launch how;
     how.out_fd = fds[1];
     how.err_path = errors == ProgramErrors::discarded ? "/dev/null" : nullptr;
+    how.err_to_out = errors == ProgramErrors::captured;
     const pid_t pid = launch(argv, how);
     close(fds[1]);
     if (pid < 0) {

@@ -54,8 +54,9 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
 // one that a shell would split or expand shown in single quotes.
 std::string command_line_text(const std::vector<std::string> &argv);
 
-// Where the standard error of a program run for its output goes.
-enum class ProgramErrors { discarded, shown };
+// Where the standard error of a program run for its output goes: nowhere,
+// to ours, or into the captured output with its standard output.
+enum class ProgramErrors { discarded, shown, captured };
 
 // Runs argv[0] like run_program and reads its standard output to the end
 // into *out (what it printed, whatever its status). Its standard error goes

@@ -24,6 +24,10 @@ std::string calibration_failed_markup(const std::string &said)
         reason = reason.substr(newline + 1);
     if (reason.size() > 200)
         reason = reason.substr(0, 200);
+    // Cut inside a character, or not text at all: up to the last whole one.
+    const gchar *valid_end = nullptr;
+    g_utf8_validate(reason.c_str(), -1, &valid_end);
+    reason.resize(static_cast<size_t>(valid_end - reason.c_str()));
     if (reason.empty())
         reason = "the calibration tool failed";
     return escaped_markup("<span foreground=\"white\">Touch screen is not calibrated:\n%s</span>", reason.c_str());
@@ -47,7 +51,7 @@ gboolean clai_password_clicked()
     // copy runs.
     set_root_cursor(GDK_WATCH);
     std::string said;
-    const int status = run_program_output({sys_path(kCalibrationScriptPath)}, &said, ProgramErrors::shown);
+    const int status = run_program_output({sys_path(kCalibrationScriptPath)}, &said, ProgramErrors::captured);
     set_root_cursor(GDK_LEFT_PTR);
     // A calibration that did not happen (no touch screen, no tool) must
     // not look like one that did.

@@ -102,7 +102,7 @@ protected:
     // outside it.
     void expect_unchanged() const
     {
-        EXPECT_EQ(tree_snapshot(installed()), old_);
+        EXPECT_TRUE(tree_snapshot(installed()) == old_) << "the tree changed";
         EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
         EXPECT_FALSE(root_.exists("/etc/evil"));
         EXPECT_FALSE(root_.exists("/opt/etc/evil"));
@@ -136,7 +136,7 @@ TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
     const std::string archive = scratch("hand.tgz");
     ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo etc"));
     ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
-    EXPECT_EQ(tree_snapshot(installed()), tree_snapshot(stage + "/opt/tavo"));
+    EXPECT_TRUE(tree_snapshot(installed()) == tree_snapshot(stage + "/opt/tavo")) << "the tree changed";
     EXPECT_FALSE(root_.exists("/etc/motd"));
     EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
 }

@@ -1,0 +1,483 @@
+// The administration windows run modally as the System window runs them,
+// answered from inside their own loops: the clock, About with its live
+// temperature line, the calibration's and the upgrade's access codes, and
+// the upgrade from the USB disk against real archives.
+#include "files/full_osk.h"
+#include "platform/system_commands.h"
+#include "shell/monitor.h"
+#include "shell/osk.h"
+#include "sysadmin/about_window.h"
+#include "sysadmin/access_code.h"
+#include "sysadmin/build_info.h"
+#include "sysadmin/clock_window.h"
+#include "sysadmin/cpu_thermal.h"
+#include "sysadmin/sysadmin.h"
+#include "sysadmin/touch_calibration.h"
+#include "sysadmin/upgrade_dialogs.h"
+#include "tests/support/gui_util.h"
+#include "tests/support/keyboard_steps.h"
+#include "tests/support/main_window_fixture.h"
+#include "tests/support/upgrade_archives.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkkeysyms.h>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/utsname.h>
+#include <vector>
+
+namespace {
+
+const char kPasswordLabel[] = "Please input password";
+const char kPasswordTitle[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Input password</span>";
+
+// Runs step from whatever main loop runs (a modal window's own) every 20 ms
+// until it returns true; gives up after ten seconds.
+class EachTick {
+public:
+    explicit EachTick(std::function<bool()> step) : step_(std::move(step))
+    {
+        source_ = gdk_threads_add_timeout(20, tick, this);
+    }
+    ~EachTick()
+    {
+        if (source_ != 0)
+            g_source_remove(source_);
+    }
+    EachTick(const EachTick &) = delete;
+    EachTick &operator=(const EachTick &) = delete;
+    bool done() const { return done_; }
+
+private:
+    static gboolean tick(gpointer data)
+    {
+        auto *self = static_cast<EachTick *>(data);
+        if (self->step_()) {
+            self->done_ = true;
+        } else if ((self->waited_ += 20) < 10000) {
+            return TRUE;
+        }
+        self->source_ = 0;
+        return FALSE;
+    }
+    std::function<bool()> step_;
+    guint source_ = 0;
+    int waited_ = 0;
+    bool done_ = false;
+};
+
+// Presses the keypad's keys for the text, then OK.
+void type_on_keypad(GtkWidget *entry, const std::string &keys)
+{
+    release(entry);
+    ASSERT_NE(ms_osk, nullptr) << "no keypad";
+    for (char c : keys) {
+        const std::string name = c == '.' ? std::string("bt_dot") : std::string("bt_") + c;
+        GtkWidget *key = osk_button(name.c_str());
+        ASSERT_NE(key, nullptr) << name;
+        gtk_button_clicked(GTK_BUTTON(key));
+    }
+    gtk_button_clicked(GTK_BUTTON(osk_button("bt_ok")));
+}
+
+class SysadminWindows : public MainWindowFixture {
+protected:
+    void SetUp() override
+    {
+        MainWindowFixture::SetUp();
+        install_sysadmin_handlers();
+    }
+
+    std::string log() const { return root_->read(kCommandLogPath); }
+};
+
+TEST_F(SysadminWindows, ClockEntriesClampAndApplySetsBothClocks)
+{
+    std::vector<std::string> shown;
+    DialogAnswerer dialog("24hr. clock:", GTK_RESPONSE_ACCEPT, [&](GtkWidget *) {
+        const struct {
+            GtkWidget *entry;
+            const char *keys;
+        } typed[] = {{en_sys_hour, "7"}, {en_sys_hour, "30"}, {en_sys_minute, "75"}, {en_sys_minute, "0"},
+                     {en_sys_hour, "9"}, {en_sys_minute, "5"}};
+        for (const auto &t : typed) {
+            type_on_keypad(t.entry, t.keys);
+            shown.push_back(gtk_entry_get_text(GTK_ENTRY(t.entry)));
+        }
+        gtk_calendar_select_month(GTK_CALENDAR(cal_sys_time), 11, 2025);
+        gtk_calendar_select_day(GTK_CALENDAR(cal_sys_time), 31);
+    });
+    run_sys_time_setup();
+    ASSERT_TRUE(dialog.answered());
+    EXPECT_EQ(shown, (std::vector<std::string>{"07", "23", "59", "00", "09", "05"}));
+    EXPECT_EQ(log(), "date -s '2025-12-31 09:05:00'\nhwclock -w --localtime\n");
+}
+
+TEST_F(SysadminWindows, ClockCancelSetsNothing)
+{
+    DialogAnswerer dialog("24hr. clock:", GTK_RESPONSE_CANCEL);
+    run_sys_time_setup();
+    ASSERT_TRUE(dialog.answered());
+    EXPECT_EQ(log(), "");
+}
+
+TEST(ClockField, TwoDigitsWithinTheClamp)
+{
+    const struct {
+        const char *text;
+        ClockField field;
+        const char *shown;
+    } cases[] = {
+        {"7", ClockField::hour, "07"},      {"30", ClockField::hour, "23"},  {"23", ClockField::hour, "23"},
+        {"75", ClockField::minute, "59"},   {"", ClockField::minute, "00"},  {"5.5", ClockField::minute, "05"},
+        {"99999999999999", ClockField::hour, "23"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(clock_field_text(c.text, c.field), c.shown);
+    }
+}
+
+TEST_F(SysadminWindows, AboutShowsTheBuildAndFollowsTheTemperature)
+{
+    const char kZone[] = "/sys/class/thermal/thermal_zone0/temp";
+    const struct {
+        const char *contents; // nullptr: no file
+        const char *line;
+    } cases[] = {
+        {"45678\n", "CPU thermal: 45.0 \302\260C"},
+        {"abc\n", "CPU thermal: 0.0 \302\260C"},
+        {nullptr, "CPU thermal: 0.0 \302\260C"},
+    };
+    utsname names;
+    ASSERT_EQ(uname(&names), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.contents != nullptr ? c.contents : "no file");
+        if (c.contents != nullptr)
+            root_->write(kZone, c.contents);
+        else
+            unlink(root_->path(kZone).c_str());
+        std::string line;
+        DialogAnswerer about("XELTA", GTK_RESPONSE_CANCEL, [&](GtkWidget *dialog) {
+            EXPECT_NE(find_shown_dialog(std::string("Kernel: ") + names.release), nullptr);
+            EXPECT_NE(find_shown_dialog("Program: 5.1"), nullptr);
+            EXPECT_NE(find_shown_dialog("Build: 149 (" TAVO_BUILD_TIME ")"), nullptr);
+            EXPECT_TRUE(off_screen_parts(dialog).empty()) << off_screen_parts(dialog);
+            line = gtk_label_get_text(GTK_LABEL(lb_cpu_thermal));
+        });
+        run_sys_info_dialog();
+        ASSERT_TRUE(about.answered());
+        EXPECT_EQ(line, c.line);
+        EXPECT_FALSE(bCPUflag);
+        EXPECT_EQ(lb_cpu_thermal, nullptr);
+    }
+}
+
+TEST_F(SysadminWindows, TheTemperatureLineFollowsTheFileWhileOpen)
+{
+    const char kZone[] = "/sys/class/thermal/thermal_zone0/temp";
+    root_->write(kZone, "45678\n");
+    // The shell's one-second monitor, as start-up installs it.
+    const guint monitor = g_timeout_add_seconds(1, dpms_monitor_thread, nullptr);
+    gint64 changed_at = 0, followed_at = 0;
+    EachTick follow([&] {
+        if (lb_cpu_thermal == nullptr)
+            return false;
+        if (changed_at == 0) {
+            root_->write(kZone, "51999\n");
+            changed_at = g_get_monotonic_time();
+            return false;
+        }
+        if (std::string(gtk_label_get_text(GTK_LABEL(lb_cpu_thermal))) != "CPU thermal: 51.0 \302\260C" &&
+            g_get_monotonic_time() - changed_at < 5 * G_USEC_PER_SEC)
+            return false;
+        followed_at = g_get_monotonic_time();
+        gtk_dialog_response(GTK_DIALOG(gtk_widget_get_toplevel(lb_cpu_thermal)), GTK_RESPONSE_CANCEL);
+        return true;
+    });
+    run_sys_info_dialog();
+    g_source_remove(monitor);
+    ASSERT_TRUE(follow.done());
+    EXPECT_LE(followed_at - changed_at, 2 * G_USEC_PER_SEC + G_USEC_PER_SEC / 2) << "the line did not follow";
+}
+
+// The calibration script's stand-in: notes that it ran, ends as told.
+void install_calibration_stand_in(const TempRoot &root, int status, const char *says = "")
+{
+    root.write(kCalibrationScriptPath, std::string("#!/bin/sh\necho ran >> \"$(dirname \"$0\")/ran\"\necho '") + says +
+                                           "' >&2\nexit " + std::to_string(status) + "\n");
+    chmod(root.path(kCalibrationScriptPath).c_str(), 0755);
+}
+
+TEST_F(SysadminWindows, CalibrationCodes)
+{
+    const std::string code = TAVO_CALIBRATION_CODE;
+    const struct {
+        const char *name;
+        std::string keys;
+        const char *message; // nullptr: none
+        bool runs;
+    } cases[] = {
+        {"empty", "", kPasswordEmptyMarkup, false},
+        {"wrong", "1234", kPasswordWrongMarkup, false},
+        {"with a stray character", code + "9", kPasswordWrongMarkup, false},
+        {"with a stray point", code + ".", kPasswordWrongMarkup, false},
+        {"right", code, nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        install_calibration_stand_in(root, 0);
+        DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT, [&](GtkWidget *) {
+            EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(en_cali_passwd)));
+            if (!c.keys.empty())
+                type_on_keypad(en_cali_passwd, c.keys);
+        });
+        std::unique_ptr<DialogAnswerer> message;
+        if (c.message != nullptr)
+            message = std::make_unique<DialogAnswerer>(c.message, GTK_RESPONSE_OK);
+        touch_cali_clicked();
+        EXPECT_TRUE(question.answered());
+        EXPECT_TRUE(password.answered());
+        if (message)
+            EXPECT_TRUE(message->answered());
+        EXPECT_EQ(root.read("/opt/tavo/ran"), c.runs ? "ran\n" : "");
+        EXPECT_EQ(root.read(kCommandLogPath), "");
+    }
+}
+
+TEST_F(SysadminWindows, CalibrationNoAsksNothingMore)
+{
+    install_calibration_stand_in(*root_, 0);
+    DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_NO);
+    touch_cali_clicked();
+    EXPECT_TRUE(question.answered());
+    EXPECT_EQ(root_->read("/opt/tavo/ran"), "");
+}
+
+TEST_F(SysadminWindows, ACalibrationThatFailsSaysWhy)
+{
+    install_calibration_stand_in(*root_, 1, "No touch screen was found.");
+    DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
+                            [&](GtkWidget *) { type_on_keypad(en_cali_passwd, TAVO_CALIBRATION_CODE); });
+    DialogAnswerer failed(calibration_failed_markup("No touch screen was found.\n"), GTK_RESPONSE_OK);
+    touch_cali_clicked();
+    EXPECT_TRUE(failed.answered());
+    EXPECT_EQ(root_->read("/opt/tavo/ran"), "ran\n");
+}
+
+// The upgrade as the technician walks it: the question, the code typed in
+// the text entry window, the USB step, the last question.
+class Upgrade : public SysadminWindows {
+protected:
+    void SetUp() override
+    {
+        SysadminWindows::SetUp();
+        root_->write("/opt/tavo/tavo", "old program");
+        root_->write("/opt/tavo/gtkrc", "old gtkrc");
+        old_ = tree_snapshot(root_->path("/opt/tavo"));
+    }
+
+    void mount_usb_disk() const { root_->write("/proc/mounts", "/dev/sdb1 /usbdisk vfat rw 0 0\n"); }
+    std::string archive() const { return root_->path("/usbdisk/~tavo.cfg"); }
+
+    // Through the access code to the USB step; the last question (when it
+    // comes) gets `last`, and a red message afterwards `message`.
+    void walk(gint last, const std::string &message = "")
+    {
+        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer keyboard(kPasswordTitle, GTK_RESPONSE_OK, [&](GtkWidget *) {
+            for (const char *key : {"Q", "K", "4", "7"}) {
+                tap_key(key);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            gtk_button_clicked(GTK_BUTTON(full_osk::saveFileEnter));
+        });
+        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT, [&](GtkWidget *) {
+            release(sysgrade_passwd);
+            typed_ = gtk_entry_get_text(GTK_ENTRY(sysgrade_passwd));
+        });
+        DialogAnswerer restore(kRestoreQuestionMarkup, last);
+        std::unique_ptr<DialogAnswerer> red;
+        if (!message.empty())
+            red = std::make_unique<DialogAnswerer>(message, GTK_RESPONSE_OK);
+        system_upgrade_clicked();
+        EXPECT_TRUE(keyboard.answered());
+        EXPECT_EQ(typed_, "QK47");
+        EXPECT_TRUE(restore.answered());
+        if (red)
+            EXPECT_TRUE(red->answered()) << message;
+    }
+
+    std::string old_;
+    std::string typed_;
+};
+
+TEST_F(Upgrade, AGoodArchiveReplacesTheTreeAndReboots)
+{
+    mount_usb_disk();
+    ASSERT_TRUE(make_upgrade_with_script(archive()));
+    walk(GTK_RESPONSE_YES);
+    EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) != old_) << "the tree stayed";
+    EXPECT_TRUE(root_->exists("/opt/tavo/TSCali.sh"));
+    EXPECT_EQ(log(), "reboot\n");
+}
+
+TEST_F(Upgrade, NoInTheLastQuestionChangesNothing)
+{
+    mount_usb_disk();
+    ASSERT_TRUE(make_upgrade_with_script(archive()));
+    walk(GTK_RESPONSE_NO);
+    EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Upgrade, EnterInTheLastQuestionKeepsTheSoftware)
+{
+    mount_usb_disk();
+    ASSERT_TRUE(make_upgrade_with_script(archive()));
+    gint first_response = GTK_RESPONSE_NONE;
+    GtkWidget *asked = nullptr;
+    gint64 pressed_at = 0;
+    // Enter goes to the window as the keyboard would send it; the button it
+    // activates answers a moment later (it shows itself pressed first). A
+    // question still open after three seconds is closed.
+    EachTick enter([&] {
+        if (asked == nullptr) {
+            asked = find_shown_dialog(kRestoreQuestionMarkup);
+            if (asked == nullptr)
+                return false;
+            g_signal_connect(asked, "response", G_CALLBACK(+[](GtkDialog *, gint id, gpointer seen) {
+                                 gint *first = static_cast<gint *>(seen);
+                                 if (*first == GTK_RESPONSE_NONE)
+                                     *first = id;
+                             }),
+                             &first_response);
+            GdkEvent *key = gdk_event_new(GDK_KEY_PRESS);
+            key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(asked)));
+            key->key.keyval = GDK_Return;
+            key->key.send_event = TRUE;
+            // Key bindings look the key up by its code.
+            GdkKeymapKey *codes = nullptr;
+            gint n = 0;
+            if (gdk_keymap_get_entries_for_keyval(nullptr, GDK_Return, &codes, &n) && n > 0)
+                key->key.hardware_keycode = static_cast<guint16>(codes[0].keycode);
+            g_free(codes);
+            gtk_widget_event(asked, key);
+            gdk_event_free(key);
+            pressed_at = g_get_monotonic_time();
+            return false;
+        }
+        if (first_response != GTK_RESPONSE_NONE)
+            return true;
+        if (g_get_monotonic_time() - pressed_at < 3 * G_USEC_PER_SEC)
+            return false;
+        gtk_dialog_response(GTK_DIALOG(asked), GTK_RESPONSE_DELETE_EVENT);
+        return true;
+    });
+    DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
+                            [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), TAVO_UPGRADE_CODE); });
+    system_upgrade_clicked();
+    EXPECT_EQ(first_response, GTK_RESPONSE_NO);
+    EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(Upgrade, BadArchivesLeaveTheTreeAndDoNotReboot)
+{
+    mount_usb_disk();
+    const std::string good = root_->path("/tmp/good.cfg");
+    ASSERT_TRUE(make_upgrade_with_script(good));
+    const struct {
+        const char *name;
+        UpgradeStep step;
+    } cases[] = {
+        {"truncated", UpgradeStep::unreadable},
+        {"corrupt", UpgradeStep::unreadable},
+        {"dotdot", UpgradeStep::escaping},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string kind = c.name;
+        UpgradeOutcome expected{c.step, ""};
+        if (kind == "truncated")
+            ASSERT_TRUE(truncate_copy(good, archive()));
+        else if (kind == "corrupt")
+            ASSERT_TRUE(corrupt_copy(good, archive()));
+        else {
+            ASSERT_TRUE(make_crafted_archive(archive(), kind));
+            expected.member = "opt/tavo/../../etc/evil";
+        }
+        walk(GTK_RESPONSE_YES, upgrade_failed_markup(expected));
+        EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+        EXPECT_FALSE(root_->exists("/etc/evil"));
+        EXPECT_EQ(log(), "");
+    }
+}
+
+TEST_F(Upgrade, WithoutADiskOrAnArchiveNothingIsAsked)
+{
+    const struct {
+        const char *name;
+        bool mounted;
+        const char *message;
+    } cases[] = {
+        {"no USB disk", false, kInsertUsbDiskMarkup},
+        {"a disk with other files only", true, kNoUpgradeArchiveMarkup},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        root_->write("/proc/mounts", c.mounted ? "/dev/sdb1 /usbdisk vfat rw 0 0\n" : "");
+        root_->write("/usbdisk/GEL-1.tiff", "picture");
+        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
+                                [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), TAVO_UPGRADE_CODE); });
+        DialogAnswerer message(c.message, GTK_RESPONSE_CLOSE);
+        DialogAnswerer restore(kRestoreQuestionMarkup, GTK_RESPONSE_YES);
+        system_upgrade_clicked();
+        EXPECT_TRUE(message.answered());
+        EXPECT_FALSE(restore.answered());
+        EXPECT_EQ(log(), "");
+    }
+}
+
+TEST_F(Upgrade, EmptyAndWrongCodesRunNothing)
+{
+    mount_usb_disk();
+    ASSERT_TRUE(make_upgrade_with_script(archive()));
+    const std::string code = TAVO_UPGRADE_CODE;
+    const struct {
+        const char *name;
+        std::string typed;
+        const char *message;
+    } cases[] = {
+        {"empty", "", kPasswordEmptyMarkup},
+        {"wrong", "QK48", kPasswordWrongMarkup},
+        {"with a stray character", code + "X", kPasswordWrongMarkup},
+        {"another case", "qk47", kPasswordWrongMarkup},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
+                                [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), c.typed.c_str()); });
+        DialogAnswerer message(c.message, GTK_RESPONSE_OK);
+        DialogAnswerer restore(kRestoreQuestionMarkup, GTK_RESPONSE_YES);
+        system_upgrade_clicked();
+        EXPECT_TRUE(message.answered());
+        EXPECT_FALSE(restore.answered());
+        EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+        EXPECT_EQ(log(), "");
+    }
+}
+
+} // namespace
