@@ -1,5 +1,6 @@
 // The real program in a fresh root, driven with real pointer events.
 #include "platform/system_commands.h"
+#include "tests/e2e/keypad_geometry.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
@@ -33,18 +34,6 @@ std::string shot_path(const char *name)
     const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
     return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
 }
-
-// Keypad keys by row and column of its 4 x 4 table, in window coordinates.
-// The table fills the window below the frame label and the display line.
-struct KeypadGeometry {
-    int x, y, width, height;
-    int key_x(int column) const { return x + 15 + (width - 30) * (2 * column + 1) / 8; }
-    int key_y(int row) const
-    {
-        const int top = 65, bottom = height - 15;
-        return y + top + (bottom - top) * (2 * row + 1) / 8;
-    }
-};
 
 const Rgb kKeypadYellow = {0xFF, 0xD0, 0x00};
 
