@@ -11,6 +11,8 @@
 #include "sysadmin/build_info.h"
 #include "sysadmin/clock_window.h"
 #include "sysadmin/cpu_thermal.h"
+#include "sysadmin/network_window.h"
+#include "platform/interface_addresses.h"
 #include "sysadmin/sysadmin.h"
 #include "sysadmin/touch_calibration.h"
 #include "sysadmin/upgrade_dialogs.h"
@@ -204,6 +206,63 @@ TEST_F(SysadminWindows, TheTemperatureLineFollowsTheFileWhileOpen)
     g_source_remove(monitor);
     ASSERT_TRUE(follow.done());
     EXPECT_LE(followed_at - changed_at, 2 * G_USEC_PER_SEC + G_USEC_PER_SEC / 2) << "the line did not follow";
+}
+
+std::vector<InterfaceAddress> no_addresses() { return {}; }
+
+// The entries as the keypad's OK fills them; Apply's state after each.
+TEST_F(SysadminWindows, NetworkApplyWaitsForThreeValidFieldsShown)
+{
+    set_interface_address_lister(no_addresses);
+    root_->write("/etc/network/interfaces", "old\n");
+    const struct {
+        GtkWidget **entry;
+        const char *text;
+        bool apply;
+    } steps[] = {
+        {&en_ip, "192.168.1.20", false},   {&en_netmask, "255.255.255.0", false}, {&en_gw, "192.168.1.1", true},
+        {&en_ip, "192.168.1", false},      {&en_gw, "192.168.1.2", false},        {&en_ip, "192.168.1.30", true},
+        {&en_gw, "192.168.2.1", false},    {&en_netmask, "255.255.0.0", true},
+    };
+    std::vector<bool> states;
+    bool opened_enabled = true;
+    DialogAnswerer dialog("MAC address:", GTK_RESPONSE_ACCEPT, [&](GtkWidget *d) {
+        GtkWidget *apply = gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+        opened_enabled = gtk_widget_is_sensitive(apply);
+        for (const auto &step : steps) {
+            gtk_entry_set_text(GTK_ENTRY(*step.entry), step.text);
+            states.push_back(gtk_widget_is_sensitive(apply));
+        }
+    });
+    run_tcpip_dlg();
+    set_interface_address_lister(nullptr);
+    ASSERT_TRUE(dialog.answered());
+    EXPECT_FALSE(opened_enabled) << "Apply was on with empty fields";
+    std::vector<bool> expected;
+    for (const auto &step : steps)
+        expected.push_back(step.apply);
+    EXPECT_EQ(states, expected);
+    EXPECT_NE(root_->read("/etc/network/interfaces").find("\taddress 192.168.1.30\n\tnetmask 255.255.0.0\n"
+                                                          "\tgateway 192.168.2.1\n"),
+              std::string::npos);
+    EXPECT_EQ(log(), "ifdown eth0\nifup eth0\n");
+}
+
+TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndNothingRestarts)
+{
+    root_->write("/sys/class/net/eth0/address", "00:1b:21:3a:4f:5c\n");
+    root_->write("/proc/net/route", "Iface\tDestination\tGateway\neth0\t00000000\t0101A8C0\n");
+    // No /etc/network folder.
+    DialogAnswerer dialog("MAC address:", GTK_RESPONSE_ACCEPT, [&](GtkWidget *) {
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(en_hwaddr)), "00:1b:21:3a:4f:5c");
+        EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(en_gw)), "192.168.1.1");
+        gtk_entry_set_text(GTK_ENTRY(en_ip), "192.168.1.20");
+        gtk_entry_set_text(GTK_ENTRY(en_netmask), "255.255.255.0");
+    });
+    DialogAnswerer failed(kNetworkNotStoredMarkup, GTK_RESPONSE_OK);
+    run_tcpip_dlg();
+    EXPECT_TRUE(failed.answered());
+    EXPECT_EQ(log(), "");
 }
 
 // The calibration script's stand-in: notes that it ran, ends as told.
