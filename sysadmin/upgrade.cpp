@@ -10,6 +10,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 const char *const kUpgradeArchivePath = "/usbdisk/~tavo.cfg";
 const char *const kInstalledTreePath = "/opt/tavo";
@@ -194,6 +195,51 @@ bool swap_in(const std::string &staged, const std::string &installed, const std:
     return false;
 }
 
+// Unpacks the gzip layer of the archive into a plain tar file, once: the
+// listing and the extraction both read that, instead of decompressing the
+// archive twice. FALSE when the archive is damaged or cut short (zlib
+// checks the length and the CRC at its end) or the copy cannot be written.
+bool gunzip_to(const std::string &archive, const std::string &plain)
+{
+    int in_fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in_fd < 0)
+        return false;
+    gzFile in = gzdopen(in_fd, "rb");
+    if (in == nullptr) {
+        close(in_fd);
+        return false;
+    }
+    gzbuffer(in, 1 << 17);
+    int out = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool whole = out >= 0;
+    std::vector<char> buf(1 << 20);
+    while (whole) {
+        const int n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()));
+        if (n < 0) {
+            whole = false;
+        } else if (n == 0) {
+            int error = Z_OK;
+            gzerror(in, &error);
+            whole = error == Z_OK;
+            break;
+        } else {
+            for (ssize_t done = 0; whole && done < n;) {
+                const ssize_t w = write(out, buf.data() + done, size_t(n - done));
+                whole = w > 0;
+                done += w > 0 ? w : 0;
+            }
+        }
+    }
+    // Not gzip at all: gzread passes such a file through as it is.
+    whole = whole && gzdirect(in) == 0;
+    gzclose(in);
+    if (out >= 0)
+        whole = close(out) == 0 && whole;
+    return whole;
+}
+
+UpgradeStep unpack_checked(const std::string &archive, const std::string &staging, std::string *escaping);
+
 } // namespace
 
 bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember> *members)
@@ -250,23 +296,41 @@ std::string escaping_member(const std::vector<ArchiveMember> &members)
 UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::string &installed)
 {
     UpgradeOutcome outcome;
+    // Beside the installed tree, so the swap is a rename on one file system.
+    std::string staging = parent_of(installed) + "/.tavo-upgrade-XXXXXX";
+    if (mkdtemp(&staging[0]) == nullptr) {
+        outcome.step = UpgradeStep::extract_failed;
+        return outcome;
+    }
+    outcome.step = unpack_checked(archive, staging, &outcome.member);
+    if (outcome.step != UpgradeStep::done) {
+        remove_tree(staging);
+        return outcome;
+    }
+    if (!swap_in(staging + "/" + kTreeName, installed, staging + "/previous"))
+        outcome.step = UpgradeStep::swap_failed;
+    remove_tree(staging);
+    return outcome;
+}
+
+namespace {
+
+// Lists and checks the archive, then unpacks its tree into
+// staging/opt/tavo; nothing is unpacked unless every member passed.
+UpgradeStep unpack_checked(const std::string &archive, const std::string &staging, std::string *escaping)
+{
+    const std::string plain = staging + "/archive.tar";
     std::string listing;
-    if (run_program_output({"tar", "--list", "--verbose", "--gzip", "--numeric-owner", "--quoting-style=c",
-                            "--file", archive},
-                           &listing) != 0) {
-        outcome.step = UpgradeStep::unreadable;
-        return outcome;
-    }
+    if (!gunzip_to(archive, plain) ||
+        run_program_output({"tar", "--list", "--verbose", "--numeric-owner", "--quoting-style=c", "--file", plain},
+                           &listing) != 0)
+        return UpgradeStep::unreadable;
     std::vector<ArchiveMember> members;
-    if (!parse_archive_listing(listing, &members)) {
-        outcome.step = UpgradeStep::unreadable;
-        return outcome;
-    }
-    outcome.member = escaping_member(members);
-    if (!outcome.member.empty()) {
-        outcome.step = UpgradeStep::escaping;
-        return outcome;
-    }
+    if (!parse_archive_listing(listing, &members))
+        return UpgradeStep::unreadable;
+    *escaping = escaping_member(members);
+    if (!escaping->empty())
+        return UpgradeStep::escaping;
     // The tree's members as the archive names them ("opt/tavo" or
     // "./opt/tavo"), each handed to tar as it stands.
     std::set<std::string> tree_names;
@@ -276,31 +340,16 @@ UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::st
         const std::string::size_type at = m.name.find(kTreeName);
         tree_names.insert(m.name.substr(0, at + sizeof kTreeName - 1));
     }
-    if (tree_names.empty()) {
-        outcome.step = UpgradeStep::no_tree;
-        return outcome;
-    }
+    if (tree_names.empty())
+        return UpgradeStep::no_tree;
 
-    // Beside the installed tree, so the swap is a rename on one file system.
-    std::string staging = parent_of(installed) + "/.tavo-upgrade-XXXXXX";
-    if (mkdtemp(&staging[0]) == nullptr) {
-        outcome.step = UpgradeStep::extract_failed;
-        return outcome;
-    }
-    std::vector<std::string> extract = {"tar", "--extract", "--gzip", "--file", archive, "--directory", staging,
+    std::vector<std::string> extract = {"tar", "--extract", "--file", plain, "--directory", staging,
                                         "--no-same-owner", "--no-overwrite-dir", "--no-wildcards"};
     extract.insert(extract.end(), tree_names.begin(), tree_names.end());
-    const std::string staged = staging + "/" + kTreeName;
-    if (run_program(extract) != 0 || !is_real_directory(staged)) {
-        remove_tree(staging);
-        outcome.step = UpgradeStep::extract_failed;
-        return outcome;
-    }
-    if (!swap_in(staged, installed, staging + "/previous")) {
-        remove_tree(staging);
-        outcome.step = UpgradeStep::swap_failed;
-        return outcome;
-    }
-    remove_tree(staging);
-    return outcome;
+    const bool unpacked = run_program(extract) == 0 && is_real_directory(staging + "/" + kTreeName);
+    // Its pages need never reach the disk.
+    unlink(plain.c_str());
+    return unpacked ? UpgradeStep::done : UpgradeStep::extract_failed;
 }
+
+} // namespace
