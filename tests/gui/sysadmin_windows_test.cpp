@@ -6,6 +6,7 @@
 #include "platform/system_commands.h"
 #include "shell/monitor.h"
 #include "shell/osk.h"
+#include "shell/pending_update.h"
 #include "sysadmin/about_window.h"
 #include "sysadmin/access_code.h"
 #include "sysadmin/build_info.h"
@@ -388,6 +389,23 @@ TEST_F(Upgrade, AGoodArchiveReplacesTheTreeAndReboots)
     EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) != old_) << "the tree stayed";
     EXPECT_TRUE(root_->exists("/opt/tavo/TSCali.sh"));
     EXPECT_EQ(log(), "reboot\n");
+}
+
+TEST_F(Upgrade, UpdatesInTheArchiveRebootOnceMoreAtTheNextStart)
+{
+    mount_usb_disk();
+    root_->write("/tmp/updates/etc/tavo-extra.conf", "outside the tree");
+    const std::string updates = root_->path("/tmp/updates.tar.gz");
+    ASSERT_TRUE(make_tar_gz(updates, root_->path("/tmp/updates"), "etc"));
+    ASSERT_TRUE(make_upgrade_with_script(archive(), updates));
+    walk(GTK_RESPONSE_YES);
+    EXPECT_EQ(log(), "reboot\n");
+
+    // The next start, before the program proper.
+    EXPECT_TRUE(apply_pending_update());
+    EXPECT_EQ(root_->read("/etc/tavo-extra.conf"), "outside the tree");
+    EXPECT_FALSE(root_->exists("/opt/tavo/updates.tar.gz"));
+    EXPECT_EQ(log(), "reboot\nsync;sync;sync;reboot\n");
 }
 
 TEST_F(Upgrade, NoInTheLastQuestionChangesNothing)

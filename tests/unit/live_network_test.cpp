@@ -1,5 +1,6 @@
 // The network dialog's reading of eth0 against a real interface: a veth end
-// named eth0 in a network namespace of its own, with a known MAC address,
+// named eth0 in a network namespace of its own (the pair's other end there
+// too), with a known MAC address,
 // address and routes. The reading runs inside the namespace (ip netns exec
 // also mounts that namespace's /sys for it) through the real getifaddrs,
 // /proc/net/route and /sys/class/net.
@@ -19,16 +20,16 @@ protected:
     void SetUp() override
     {
         ns_ = "tavo-net-" + std::to_string(getpid());
-        host_end_ = "tvh" + std::to_string(getpid());
         if (geteuid() != 0 || run_quiet({"ip", "netns", "add", ns_}) != 0)
             GTEST_SKIP() << "network namespaces are not allowed here (needs root and ip netns)";
         made_ = true;
         const std::vector<std::vector<std::string>> steps = {
-            {"ip", "link", "add", host_end_, "type", "veth", "peer", "name", "eth0", "netns", ns_},
+            // Both ends inside the namespace: nothing of it shows on the host.
+            {"ip", "-n", ns_, "link", "add", "eth0", "type", "veth", "peer", "name", "peer0"},
             {"ip", "-n", ns_, "link", "set", "eth0", "address", "02:5a:11:22:33:44"},
             {"ip", "-n", ns_, "addr", "add", "10.77.3.20/24", "dev", "eth0"},
             {"ip", "-n", ns_, "link", "set", "eth0", "up"},
-            {"ip", "link", "set", host_end_, "up"},
+            {"ip", "-n", ns_, "link", "set", "peer0", "up"},
             // A route before the default one in the table.
             {"ip", "-n", ns_, "route", "add", "10.99.0.0/16", "via", "10.77.3.5", "dev", "eth0"},
             {"ip", "-n", ns_, "route", "add", "default", "via", "10.77.3.1", "dev", "eth0"},
@@ -49,7 +50,7 @@ protected:
         return run_program_output(argv, &out);
     }
 
-    std::string ns_, host_end_;
+    std::string ns_;
     bool made_ = false;
 };
 
