@@ -42,6 +42,22 @@ gint run_restore_question()
     return response;
 }
 
+// A member's name as the message can show it: valid text, and a long one
+// shortened in the middle.
+std::string shown_member(const std::string &name)
+{
+    gchar *valid = g_utf8_make_valid(name.c_str(), static_cast<gssize>(name.size()));
+    std::string text = valid;
+    g_free(valid);
+    const glong length = g_utf8_strlen(text.c_str(), -1);
+    constexpr glong kLongest = 100;
+    if (length <= kLongest)
+        return text;
+    const gchar *head_end = g_utf8_offset_to_pointer(text.c_str(), kLongest / 2);
+    const gchar *tail = g_utf8_offset_to_pointer(text.c_str(), length - kLongest / 2 + 1);
+    return std::string(text.c_str(), head_end) + "\u2026" + tail;
+}
+
 } // namespace
 
 std::string upgrade_failed_markup(const UpgradeOutcome &outcome)
@@ -57,7 +73,7 @@ std::string upgrade_failed_markup(const UpgradeOutcome &outcome)
         return escaped_markup("<span foreground=\"white\">The upgrading program in USB disk is refused !\n"
                               "%s would be written outside /opt/tavo.\n"
                               "The software was not changed.</span>",
-                              outcome.member.c_str());
+                              shown_member(outcome.member).c_str());
     case UpgradeStep::no_tree:
         why = "The upgrading program in USB disk holds no opt/tavo !";
         break;

@@ -501,6 +501,27 @@ TEST_F(Upgrade, BadArchivesLeaveTheTreeAndDoNotReboot)
     }
 }
 
+TEST(UpgradeMessage, TheRefusedMemberAsValidShortText)
+{
+    const std::string long_name = "opt/tavo/" + std::string(200, 'n') + "/../../etc/evil";
+    const struct {
+        std::string member;
+        std::string shown;
+    } cases[] = {
+        {"opt/tavo/../../etc/evil", "opt/tavo/../../etc/evil"},
+        {"opt/tavo/a&b<c", "opt/tavo/a&amp;b&lt;c"},
+        {"opt/tavo/\xff\xfe", "opt/tavo/\xef\xbf\xbd\xef\xbf\xbd"},
+        {long_name, long_name.substr(0, 50) + "\u2026" + long_name.substr(long_name.size() - 49)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string markup = upgrade_failed_markup({UpgradeStep::escaping, c.member});
+        EXPECT_NE(markup.find("\n" + c.shown + " would be written outside /opt/tavo.\n"), std::string::npos) << markup;
+        EXPECT_TRUE(g_utf8_validate(markup.c_str(), -1, nullptr));
+        EXPECT_TRUE(pango_parse_markup(markup.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr));
+    }
+}
+
 TEST_F(Upgrade, WithoutADiskOrAnArchiveNothingIsAsked)
 {
     const struct {
