@@ -103,34 +103,10 @@ int run_host_command(const std::string &line)
     return run_program({"/bin/sh", "-c", line});
 }
 
-std::string host_program_line(const std::vector<std::string> &argv)
-{
-    std::string line;
-    for (const std::string &a : argv) {
-        if (!line.empty())
-            line += ' ';
-        const bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                             "0123456789-_./:=+,@%") == std::string::npos;
-        if (plain) {
-            line += a;
-            continue;
-        }
-        line += '\'';
-        for (char c : a) {
-            if (c == '\'')
-                line += "'\\''";
-            else
-                line += c;
-        }
-        line += '\'';
-    }
-    return line;
-}
-
 int run_host_program(const std::vector<std::string> &argv)
 {
     if (platform_sandboxed()) {
-        log_host_command(host_program_line(argv));
+        log_host_command(command_line_text(argv));
         return 0;
     }
     return run_program(argv);

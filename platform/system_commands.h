@@ -25,13 +25,10 @@ int run_host_command(const std::string &line);
 
 // The same for a host-changing command whose arguments come from outside
 // (the clock's time from the entries): argv runs as it is, with no shell in
-// between; under TAVO_ROOT it is logged as one line, each argument that is
-// not a plain word in single quotes, and nothing runs. Returns the exit
+// between; under TAVO_ROOT it is logged in its command_line_text form
+// ("date -s '2025-12-31 09:05:00'") and nothing runs. Returns the exit
 // status, -1 when it could not be started, 0 when only logged.
 int run_host_program(const std::vector<std::string> &argv);
-
-// argv as the one line run_host_program logs ("date -s '2025-12-31 09:05:00'").
-std::string host_program_line(const std::vector<std::string> &argv);
 
 // Runs argv[0] from PATH with the given arguments and waits for it.
 // Returns the exit status, or -1 when it could not be started.

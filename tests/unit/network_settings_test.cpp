@@ -113,7 +113,6 @@ TEST(HostProgram, LoggedAsOneLineAndNotRun)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         TempRoot root;
-        EXPECT_EQ(host_program_line(c.argv), c.line);
         EXPECT_EQ(run_host_program(c.argv), 0);
         EXPECT_EQ(root.read(kCommandLogPath), std::string(c.line) + "\n");
     }
