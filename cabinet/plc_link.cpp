@@ -96,8 +96,10 @@ void apply_start_settings()
         plc_link_screen.set_button_on(btn_bg_led);
         s_bg_led = true;
     }
-    if (b_def_satudet)
+    if (b_def_satudet) {
         b_saturated = true;
+        ring_camera_worker();
+    }
     gdk_threads_leave();
 }
 

@@ -358,18 +358,23 @@ bool stream_off()
     return stream_request(VIDIOC_STREAMOFF) >= 0;
 }
 
-DeviceWait wait_readable(int timeout_ms)
+DeviceWait wait_readable(int timeout_ms, int request_fd)
 {
-    pollfd p;
-    p.fd = cam_fd;
-    p.events = POLLIN;
-    p.revents = 0;
-    const int r = video_poll(&p, 1, timeout_ms);
+    pollfd p[2];
+    p[0].fd = cam_fd;
+    p[0].events = POLLIN;
+    p[0].revents = 0;
+    p[1].fd = request_fd;
+    p[1].events = POLLIN;
+    p[1].revents = 0;
+    const int r = video_poll(p, request_fd >= 0 ? 2 : 1, timeout_ms);
     if (r < 0)
         return errno == EINTR ? DeviceWait::Interrupted : DeviceWait::Failed;
     if (r == 0)
         return DeviceWait::TimedOut;
-    return (p.revents & POLLIN) ? DeviceWait::Readable : DeviceWait::NotReadable;
+    if (p[0].revents == 0)
+        return DeviceWait::Requested;
+    return (p[0].revents & POLLIN) ? DeviceWait::Readable : DeviceWait::NotReadable;
 }
 
 int dequeue_buffer(v4l2_buffer &buf)
@@ -431,6 +436,8 @@ bool wait_for_still_frame(double exposure, v4l2_buffer &buf)
         case DeviceWait::NotReadable:
         case DeviceWait::Failed:
             device_note("It's not my turn!\n");
+            break;
+        case DeviceWait::Requested: // no request is waited for here
             break;
         case DeviceWait::Readable: {
             const int r = dequeue_buffer(buf);
@@ -520,6 +527,8 @@ void CameraClearBuffers()
     case DeviceWait::NotReadable:
     case DeviceWait::Failed:
         device_note("It's not my turn!\n");
+        return;
+    case DeviceWait::Requested: // no request is waited for here
         return;
     case DeviceWait::Readable:
         break;

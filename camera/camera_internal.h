@@ -90,9 +90,10 @@ extern std::atomic<int> stills_waiting;
 bool stream_on();
 bool stream_off();
 
-// The outcome of waiting for the device to become readable.
-enum class DeviceWait { Readable, NotReadable, TimedOut, Interrupted, Failed };
-DeviceWait wait_readable(int timeout_ms);
+// The outcome of waiting for the device to become readable, or for a
+// request (request_fd readable; -1: none is waited for).
+enum class DeviceWait { Readable, NotReadable, TimedOut, Interrupted, Failed, Requested };
+DeviceWait wait_readable(int timeout_ms, int request_fd = -1);
 
 // Dequeues one filled buffer into buf: 0 or -errno.
 int dequeue_buffer(v4l2_buffer &buf);

@@ -542,6 +542,19 @@ bool live_exposure_gives_way()
     return request != nullptr && request();
 }
 
+// How long a live pass waits for the device.
+constexpr int kFrameWaitMs = 100;
+
+// A device that keeps failing its reads (readable, yet every dequeue
+// fails; an error condition on the descriptor) answers at once: a short
+// pause between the attempts keeps the worker from spinning, and a request
+// still ends it.
+void pause_after_failed_read()
+{
+    constexpr unsigned kRetryPauseMs = 10;
+    wait_for_camera_request(kRetryPauseMs);
+}
+
 // The regime of the requested exposure, sent only when it changed.
 void apply_exposure_regime()
 {
@@ -572,6 +585,12 @@ gboolean PollCameraDisplay()
     }
 
     old_gamma_factor = -1.0;
+    // A still waiting for the device goes first: the pass leaves the lock
+    // to it (it rang to end the last wait) instead of taking it back.
+    if (stills_waiting.load() > 0) {
+        g_usleep(1000);
+        return TRUE;
+    }
     WriterLock poll_lock(polling_lock);
     apply_exposure_regime();
     const bool triggered = exposure_running > CCD_FREE_RUN_MAX_EXPOSURE;
@@ -580,9 +599,14 @@ gboolean PollCameraDisplay()
     if (triggered && !host_timed_exposure(exposure_running, live_exposure_gives_way))
         return TRUE;
 
-    // In free run the frame comes when it comes: a short wait keeps the
-    // worker's loop serving its requests.
-    switch (wait_readable(triggered ? 100 : 1)) {
+    // In free run the frame comes when it comes: the wait ends early for a
+    // request, so the worker serves it at once and sleeps otherwise. The
+    // bound is longer than the slowest free-run frame (one every 1/15 s),
+    // so a timeout still means that no frame came. After a triggered
+    // exposure the frame is due now, and it is waited for alone.
+    switch (wait_readable(kFrameWaitMs, triggered ? -1 : camera_request_fd())) {
+    case DeviceWait::Requested:
+        return TRUE;
     case DeviceWait::Interrupted:
         device_note("E");
         device_warning("Capture Interrupted. Retry...\n");
@@ -592,9 +616,11 @@ gboolean PollCameraDisplay()
         return TRUE;
     case DeviceWait::Failed:
         device_note("EIt's not my turn!\n");
+        pause_after_failed_read();
         return TRUE;
     case DeviceWait::NotReadable:
         device_note("It's not my turn!\n");
+        pause_after_failed_read();
         return TRUE;
     case DeviceWait::Readable:
         break;
@@ -604,6 +630,7 @@ gboolean PollCameraDisplay()
     const int r = dequeue_buffer(buf);
     if (r < 0) {
         log_dequeue_error(r);
+        pause_after_failed_read();
         return TRUE;
     }
     show_frame(buf);

@@ -71,6 +71,9 @@ public:
     PollingLockForStill()
     {
         stills_waiting.fetch_add(1);
+        // The live pass waiting for a frame holds the lock: the ring ends
+        // its wait.
+        ring_camera_worker();
         g_rw_lock_writer_lock(&polling_lock);
         stills_waiting.fetch_sub(1);
     }

@@ -61,6 +61,8 @@ gpointer CCD_comm_thread(gpointer data)
         // still served.
         if (!saver_flag)
             PollCameraDisplay();
+        // The rings so far are for the requests read below.
+        take_camera_rings();
 
         // Acknowledge only once the device is in the requested state: the
         // capture spins on os_freeze before it touches the stream. A pause
@@ -86,12 +88,10 @@ gpointer CCD_comm_thread(gpointer data)
         }
 
         // Paused or with the display off the device has nothing to give:
-        // sleep until a request comes. Otherwise the poll's own waits pace
-        // the loop, and this only yields the core.
+        // sleep until a request comes. Live, the poll itself blocks until a
+        // frame or a request comes.
         if (camera_paused || saver_flag)
             wait_for_camera_request(kIdleWaitMs);
-        else
-            g_usleep(100);
     }
 
     // A camera that never opened has no stream to stop (its descriptor is

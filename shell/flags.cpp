@@ -1,8 +1,12 @@
 #include "shell/flags.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cstdint>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 std::atomic<bool> s_freeze{false}, os_freeze{false};
 std::atomic<bool> s_led{false}, os_led{false};
@@ -24,28 +28,49 @@ std::atomic<bool> saver_flag{false};
 
 namespace {
 
-std::mutex doorbell_mutex;
-std::condition_variable doorbell;
-bool rung = false;      // under doorbell_mutex
+// An eventfd: a ring adds to its count, taking the rings reads it back to
+// zero. Made before any thread runs.
+const int doorbell = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 std::atomic<int> sleepers{0};
 
 } // namespace
 
 void ring_camera_worker()
 {
-    {
-        std::lock_guard<std::mutex> lock(doorbell_mutex);
-        rung = true;
-    }
-    doorbell.notify_all();
+    if (doorbell < 0)
+        return;
+    const uint64_t one = 1;
+    // Only a count at its limit refuses the write, and that rings already.
+    ssize_t n = write(doorbell, &one, sizeof one);
+    (void)n;
+}
+
+int camera_request_fd()
+{
+    return doorbell;
+}
+
+void take_camera_rings()
+{
+    if (doorbell < 0)
+        return;
+    uint64_t count = 0;
+    ssize_t n = read(doorbell, &count, sizeof count);
+    (void)n;
 }
 
 void wait_for_camera_request(unsigned timeout_ms)
 {
-    std::unique_lock<std::mutex> lock(doorbell_mutex);
     sleepers.fetch_add(1);
-    doorbell.wait_for(lock, std::chrono::milliseconds(timeout_ms), [] { return rung; });
-    rung = false;
+    pollfd p{doorbell, POLLIN, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    // A signal cuts the wait short; the rest of it is waited for.
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (poll(&p, 1, int(std::max<long long>(left.count(), 0))) >= 0 || errno != EINTR || left.count() <= 0)
+            break;
+    }
     sleepers.fetch_sub(1);
 }
 

@@ -34,12 +34,20 @@ extern std::atomic<double> i_mask_size;
 // worker stops polling frames while it is set.
 extern std::atomic<bool> saver_flag;
 
-// The camera worker, with nothing to read from the device (paused, or the
-// display off), sleeps until a request comes instead of polling. A
-// requester rings after writing its flag; a request written without a ring
-// is still served, at the end of the worker's bounded wait.
+// The camera worker's doorbell. The worker blocks until the device has a
+// frame or a request rings: a requester rings after writing its flag. A
+// request written without a ring is still served, at the end of the
+// worker's bounded wait.
 void ring_camera_worker();
-// Returns once rung (a ring since the last wait counts) or after
+// A descriptor that polls readable while a ring is pending (-1 when none
+// could be made: the waits then run to their bound), to be polled beside
+// the device. Waiting on it does not take the ring.
+int camera_request_fd();
+// Takes the pending rings. The worker calls it just before it reads the
+// flags, so a ring that comes later is for a request it may not have seen
+// and wakes its next wait.
+void take_camera_rings();
+// Returns once a ring is pending (one not yet taken counts) or after
 // timeout_ms.
 void wait_for_camera_request(unsigned timeout_ms);
 // TRUE while a thread sleeps in wait_for_camera_request (for the tests).

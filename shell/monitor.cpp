@@ -69,6 +69,7 @@ void follow_display_power_level(int level)
 
     const bool off = level == DPMSModeOff;
     saver_flag = off;
+    ring_camera_worker();
     // Without a window manager that keeps the stacking list the stack is
     // empty and nothing is hidden.
     GList *stack = gdk_screen_get_window_stack(screen);

@@ -1,5 +1,7 @@
 #include "shell/workers.h"
 
+#include "shell/flags.h"
+
 #include <gdk/gdk.h>
 
 GThread *start_worker(const char *name, GThreadFunc body)
@@ -18,6 +20,9 @@ void stop_worker(GThread *&tag, std::atomic<bool> &terminated)
     if (tag == nullptr)
         return;
     terminated = true;
+    // The camera worker sleeps until rung; the others look at their flag
+    // by themselves.
+    ring_camera_worker();
     gdk_threads_leave();
     g_thread_join(tag);
     gdk_threads_enter();

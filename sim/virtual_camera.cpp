@@ -28,9 +28,10 @@ using std::chrono::microseconds;
 
 // The camera's own pace limit in free run.
 constexpr microseconds kFastestFramePeriod{66667};
-// A poll waits in slices of at most this, so a change made by another
-// thread (stream on, a buffer queued) is seen within it.
-constexpr int kPollSliceMs = 10;
+// A poll waits until the next free-run frame falls due, and at most this,
+// so a change made by another thread (stream on, a buffer queued) is seen
+// within it. (A triggered frame makes the descriptor readable itself.)
+constexpr int kPollSliceMs = 100;
 constexpr int kVideoMajor = 81;
 
 enum class BufferState { Idle, Queued, Filled };

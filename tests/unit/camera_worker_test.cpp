@@ -123,6 +123,21 @@ public:
         ioctls_ = 0;
     }
 
+    // A live pass's wait for a frame (the one that also waits for a ring)
+    // gets no answer from the device: only a ring ends it.
+    void stretch_live_waits(bool on)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stretch_ = on;
+        stretched_any_ = false;
+    }
+    // A wait was stretched: a live pass waited for a ring beside the device.
+    bool stretched_any()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return stretched_any_;
+    }
+
     // Runs once, on the worker, right after the device took a gain.
     void after_next_gain(std::function<void()> action)
     {
@@ -142,6 +157,12 @@ private:
             if (permits_ > 0)
                 --permits_;
             --held_;
+            if (stretch_ && n == 2) {
+                stretched_any_ = true;
+                fds[0].revents = 0;
+                lock.unlock();
+                return sim_.poll(fds + 1, 1, -1);
+            }
         }
         return sim_.poll(fds, n, timeout);
     }
@@ -169,6 +190,7 @@ private:
     int permits_ = -1; // -1 open, else the waits still let through
     unsigned long arrivals_ = 0;
     int held_ = 0;
+    bool stretch_ = false, stretched_any_ = false;
     unsigned long ioctls_ = 0;
     std::vector<StreamRequest> stream_requests_;
     std::function<void()> after_gain_;
@@ -482,6 +504,65 @@ TEST_F(CameraWorkerTest, FrozenTheWorkerSleepsUntilARequestComes)
     ring_camera_worker();
     EXPECT_TRUE(wait_until([] { return !os_freeze; }));
     gate().close();
+}
+
+namespace {
+
+struct RingCase {
+    const char *name;
+    std::function<bool()> request; // true when served
+};
+
+} // namespace
+
+TEST_F(CameraWorkerTest, ARingEndsTheLiveWaitForAFrame)
+{
+    const RingCase cases[] = {
+        {"gain",
+         [] {
+             s_gain = 33;
+             s_gain_changed = true;
+             ring_camera_worker();
+             return wait_until([] {
+                 const auto gains = gains_sent();
+                 return !gains.empty() && gains.back() == 33;
+             });
+         }},
+        {"freeze",
+         [] {
+             s_freeze = true;
+             ring_camera_worker();
+             const bool frozen = wait_until([] { return os_freeze.load(); });
+             s_freeze = false;
+             ring_camera_worker();
+             return frozen && wait_until([] { return !os_freeze && !camera_paused; });
+         }},
+        // The still rings by itself when it waits for the device.
+        {"12-bit still",
+         [] {
+             guint16 *raw = OneShotCapture_16bit(0.1);
+             g_free(raw);
+             // The still leaves the camera triggered; the capture puts the
+             // live regime back the same way.
+             return raw != nullptr && CameraPauseResume();
+         }},
+    };
+    gate().stretch_live_waits(true);
+    gate().open();
+    for (const RingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::future<bool> served = std::async(std::launch::async, c.request);
+        const bool in_time = served.wait_for(kPatience) == std::future_status::ready;
+        EXPECT_TRUE(in_time) << "the worker kept waiting for a frame";
+        if (!in_time)
+            break;
+        EXPECT_TRUE(served.get());
+    }
+    EXPECT_TRUE(gate().stretched_any()) << "no live wait listened for a ring";
+    gate().close();
+    gate().stretch_live_waits(false);
+    // The held wait was let in stretched: a ring lets it go.
+    ring_camera_worker();
 }
 
 TEST_F(CameraWorkerTest, GainWrittenTwiceBeforeAPassIsAppliedOnceWithTheLaterValue)
