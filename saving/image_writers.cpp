@@ -28,6 +28,31 @@ const char *getFiletype = img_types[IMG_TYPE_TIFF];
 
 namespace {
 
+// Asks for a row of samples to be brought into the cache.
+void prefetch_samples(const guint16 *row, int width)
+{
+    const char *p = reinterpret_cast<const char *>(row);
+    const char *end = reinterpret_cast<const char *>(row + width);
+    for (; p < end; p += 64)
+        __builtin_prefetch(p);
+}
+constexpr int kReadAheadRows = 2;
+
+// Writes all of the bytes, through short writes and signals.
+bool write_all(int fd, const guchar *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
 // The 16-bit paths write each row through this copy, so the still stays as
 // it was and a failed save can be tried again.
 void stretch_row(const guint16 *src, guint16 *row, int width)
@@ -364,9 +389,6 @@ gboolean SaveAsBMP(const guint16 *image_data, const char *filename)
     PendingFile out(filename);
     if (!out.create())
         return FALSE;
-    FILE *fp = out.stream();
-    if (fp == nullptr)
-        return FALSE;
 
     BMFH file_header;
     file_header.bfType = GUINT16_TO_LE(0x4D42);
@@ -386,21 +408,33 @@ gboolean SaveAsBMP(const guint16 *image_data, const char *filename)
     info_header.biYPelsPerMeter = GUINT32_TO_LE(3800);
     info_header.biClrUsed = 0;
     info_header.biClrImportant = 0;
-    if (fwrite(&file_header, sizeof file_header, 1, fp) != 1 || fwrite(&info_header, sizeof info_header, 1, fp) != 1)
-        return FALSE;
 
     // Bottom row first, as the positive height says. Rows are converted a
-    // batch at a time so the file gets a few large writes rather than one
-    // small one per row.
-    constexpr int kBatchRows = 64;
-    std::vector<guchar> batch(stride * kBatchRows, 0);
+    // strip at a time into one buffer that stays in the cache, and each
+    // strip goes to the file in one write of its own (the headers with the
+    // first), with no stream buffer copying the bytes once more.
+    constexpr int kStripRows = 32;
+    constexpr size_t kHeaderBytes = sizeof file_header + sizeof info_header;
+    std::vector<guchar> strip(kHeaderBytes + stride * kStripRows, 0);
+    memcpy(strip.data(), &file_header, sizeof file_header);
+    memcpy(strip.data() + sizeof file_header, &info_header, sizeof info_header);
+    size_t head = kHeaderBytes;
     for (int y = height - 1; y >= 0;) {
-        const int rows = std::min(kBatchRows, y + 1);
-        for (int r = 0; r < rows; r++, y--)
-            conv_MONO16_to_RGB(image_data + size_t(y) * width, batch.data() + size_t(r) * stride, width, 1);
-        const size_t bytes = stride * size_t(rows);
-        if (fwrite(batch.data(), 1, bytes, fp) != bytes)
+        const int rows = std::min(kStripRows, y + 1);
+        guchar *rows_out = strip.data() + head;
+        for (int r = 0; r < rows; r++, y--) {
+            // The rows go backwards through memory, which the processor's
+            // own read-ahead does not follow: the row after next is asked
+            // for while this one is converted.
+            if (y >= kReadAheadRows)
+                prefetch_samples(image_data + size_t(y - kReadAheadRows) * width, width);
+            conv_MONO16_to_RGB(image_data + size_t(y) * width, rows_out + size_t(r) * stride, width, 1);
+        }
+        if (!write_all(out.fd(), strip.data(), head + stride * size_t(rows)))
             return FALSE;
+        head = 0;
     }
+    if (height <= 0 && !write_all(out.fd(), strip.data(), head))
+        return FALSE;
     return out.commit() ? TRUE : FALSE;
 }
