@@ -4,8 +4,15 @@
 //
 // "cold:1" cycles the source through more frames than the last-level cache
 // holds, as a frame that the camera driver has just written to memory is;
-// "cold:0" uses one frame over and over.
+// "cold:0" uses one frame over and over. BM_PathPaired gives the figures
+// that count: each a ratio of two steps timed in turns in one run, with
+// source and destination out of the cache, at the camera's own rate.
+#include "acquisition/camera_fonts.h"
+#include "acquisition/frame_hooks.h"
+#include "acquisition/live_texts.h"
 #include "camera/picture_steps.h"
+#include "settings/settings.h"
+#include "shell/flags.h"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/rotate.h>
@@ -18,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #if defined(__SSE2__)
@@ -367,37 +375,107 @@ void BM_LivePath(benchmark::State &state) { BM_LivePathOf<live_frame>(state); }
 void BM_LivePathPlain(benchmark::State &state) { BM_LivePathOf<live_frame_plain>(state); }
 BENCHMARK(BM_LivePath)->ArgNames({"cold", "marks"})->ArgsProduct({{0, 1}, {0, 1}});
 
-// The same frame path and a frame memcpy in turns, each timed on its own:
-// on a shared machine the load changes between two benchmarks, not within
-// one iteration, so this ratio moves less than the ratio of two runs. The
-// reported time is the path's; "memcpy_ns" and "path_over_memcpy" are the
-// paired figures.
-void BM_LivePathPaired(benchmark::State &state)
+// ---------------------------------------------- paired, in one run
+
+// Writes over twice the last-level cache: every buffer of the pipeline and
+// every frame is out of the cache afterwards, as after the 66 ms the rest
+// of the program and the machine have between two frames.
+class CacheDisturber {
+  public:
+    CacheDisturber() : bytes_(2 * last_level_cache_bytes()), buffer_(aligned(bytes_)) {}
+    void disturb()
+    {
+        std::memset(buffer_.get(), static_cast<int>(++round_), bytes_);
+        benchmark::ClobberMemory();
+    }
+
+  private:
+    size_t bytes_;
+    Buffer buffer_;
+    unsigned round_ = 0;
+};
+
+// The hook of the running program: negative view and every stamp line.
+void set_up_program_hook()
+{
+    static const bool done = [] {
+        build_camera_fonts();
+        g_strlcpy(c_def_title, "GEL 2024-03-05 LANE1", sizeof c_def_title);
+        overlay_sync_title();
+        overlay_set_entry_texts("0.050", "120", "1.0");
+        b_def_title = b_def_date = b_def_exposure = b_def_gain = b_def_gamma = 1;
+        s_addinfo = true;
+        b_reversed = true;
+        os_freeze = false;
+        i_mask_size = kDefaultMask;
+        return true;
+    }();
+    (void)done;
+}
+
+// One live frame as the poll runs it, with the program's own hook.
+void program_frame(Pipeline &p, const uint8_t *device_buffer)
+{
+    std::memcpy(p.raw.get(), device_buffer, kFrameBytes);
+    rotate_cclock(p.portrait.get(), p.raw.get(), kSensorW, kSensorH);
+    ccd_new_frame_callback(p.portrait.get(), kSensorH, kSensorW, TRUE);
+    reduce_image_half(p.plane.get(), p.portrait.get(), kDefaultMask);
+    reduce_image_other(p.view.get(), p.plane.get());
+    mono_convert_rgba(p.pixels.get(), p.view.get(), kViewW, kViewH, DisplayMarks{false, false, true});
+}
+
+// The whole frame path, our rotation, libyuv's and a frame memcpy, in turns
+// within each iteration, each timed on its own: on a shared machine the
+// load changes between two benchmarks, not within one iteration, so these
+// ratios move less than the ratio of two runs. The reported time is the
+// path's; the counters are the paired figures.
+//
+// mode 0: warm (the same frame and buffers over and over); 1: cold (the
+// cache disturbed before each timed step: source and destination come from
+// memory); 2: the live rate, cold and one frame every 66 ms, as the camera
+// delivers them.
+void BM_PathPaired(benchmark::State &state)
 {
     using Clock = std::chrono::steady_clock;
-    Source src{state.range(0) != 0};
+    const int mode = static_cast<int>(state.range(0));
+    set_up_program_hook();
+    Source src{mode != 0};
     Pipeline p;
-    Buffer copy = aligned(kFrameBytes);
-    double path_s = 0, memcpy_s = 0;
-    for (auto _ : state) {
-        // Cold, the two take different frames, so neither finds the other's in the cache.
-        const uint8_t *copied = src.get(), *frame = src.get();
+    Buffer copy = aligned(kFrameBytes), turned = aligned(kFrameBytes);
+    CacheDisturber cache;
+    double path_s = 0, memcpy_s = 0, rotate_s = 0, libyuv_s = 0;
+    auto timed = [&](auto step) {
+        if (mode != 0)
+            cache.disturb();
         const auto t0 = Clock::now();
-        std::memcpy(copy.get(), copied, kFrameBytes);
+        step();
         benchmark::ClobberMemory();
-        const auto t1 = Clock::now();
-        live_frame(p, frame, DisplayMarks{false, false, false});
-        benchmark::ClobberMemory();
-        const auto t2 = Clock::now();
-        const double path = std::chrono::duration<double>(t2 - t1).count();
-        memcpy_s += std::chrono::duration<double>(t1 - t0).count();
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    Clock::time_point next_frame = Clock::now();
+    for (auto _ : state) {
+        if (mode == 2) {
+            std::this_thread::sleep_until(next_frame);
+            next_frame = Clock::now() + std::chrono::microseconds(66667);
+        }
+        const uint8_t *frame = src.get();
+        memcpy_s += timed([&] { std::memcpy(copy.get(), frame, kFrameBytes); });
+        rotate_s += timed([&] { rotate_cclock(turned.get(), frame, kSensorW, kSensorH); });
+        libyuv_s += timed([&] { libyuv::RotatePlane270(frame, kSensorW, turned.get(), kSensorH, kSensorW, kSensorH); });
+        const double path = timed([&] { program_frame(p, frame); });
         path_s += path;
         state.SetIterationTime(path);
     }
-    state.counters["memcpy_ns"] = benchmark::Counter(memcpy_s * 1e9 / static_cast<double>(state.iterations()));
-    state.counters["path_over_memcpy"] = benchmark::Counter(memcpy_s > 0 ? path_s / memcpy_s : 0);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["memcpy_us"] = memcpy_s * 1e6 / n;
+    state.counters["rotate_us"] = rotate_s * 1e6 / n;
+    state.counters["libyuv_us"] = libyuv_s * 1e6 / n;
+    state.counters["path_us"] = path_s * 1e6 / n;
+    state.counters["path_over_memcpy"] = memcpy_s > 0 ? path_s / memcpy_s : 0;
+    state.counters["rotate_over_libyuv"] = libyuv_s > 0 ? rotate_s / libyuv_s : 0;
 }
-BENCHMARK(BM_LivePathPaired)->ArgName("cold")->Arg(0)->Arg(1)->UseManualTime();
+BENCHMARK(BM_PathPaired)->ArgName("mode")->Arg(0)->Arg(1)->Iterations(60)->Repetitions(3)->UseManualTime();
+BENCHMARK(BM_PathPaired)->ArgName("mode")->Arg(2)->Iterations(30)->Repetitions(3)->UseManualTime();
 BENCHMARK(BM_LivePathPlain)->ArgNames({"cold", "marks"})->ArgsProduct({{0, 1}, {0}});
 
 } // namespace
