@@ -419,8 +419,7 @@ void program_frame(Pipeline &p, const uint8_t *device_buffer)
     std::memcpy(p.raw.get(), device_buffer, kFrameBytes);
     rotate_cclock(p.portrait.get(), p.raw.get(), kSensorW, kSensorH);
     ccd_new_frame_callback(p.portrait.get(), kSensorH, kSensorW, TRUE);
-    reduce_image_half(p.plane.get(), p.portrait.get(), kDefaultMask);
-    reduce_image_other(p.view.get(), p.plane.get());
+    reduce_image_both(p.plane.get(), p.view.get(), p.portrait.get(), kDefaultMask);
     mono_convert_rgba(p.pixels.get(), p.view.get(), kViewW, kViewH, DisplayMarks{false, false, true});
 }
 

@@ -11,6 +11,7 @@
 #include "saving/image_writers.h"
 #include "shell/flags.h"
 
+#include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -266,6 +267,34 @@ void BM_Png16_Plain(benchmark::State &s) { run_plain(s, "plain16.png", [](const 
 void BM_Png8_Plain(benchmark::State &s) { run_plain(s, "plain8.png", [](const std::string &p) { return plain_png(p, false); }); }
 void BM_Jpeg_Plain(benchmark::State &s) { run_plain(s, "plain.jpeg", plain_jpeg); }
 void BM_Bmp_Plain(benchmark::State &s) { run_plain(s, "plain.bmp", plain_bmp); }
+
+// The BMP writer and the plain write of its bytes in turns within each
+// iteration, each timed on its own, so a busy spell of the machine falls on
+// both alike: each repetition's "ratio" is a figure measured in one run.
+void BM_Bmp_Paired(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    getFileBits = 0;
+    const std::string ours = path_for("paired.bmp"), plain = path_for("paired-plain.bmp");
+    double ours_s = 0, plain_s = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool plain_ok = plain_bmp(plain);
+        const auto t1 = Clock::now();
+        const bool ours_ok = SaveAsBMP(gel().data(), ours.c_str()) != FALSE;
+        const auto t2 = Clock::now();
+        if (!plain_ok || !ours_ok) {
+            state.SkipWithError("write failed");
+            break;
+        }
+        plain_s += std::chrono::duration<double>(t1 - t0).count();
+        const double ours_step = std::chrono::duration<double>(t2 - t1).count();
+        ours_s += ours_step;
+        state.SetIterationTime(ours_step);
+    }
+    state.counters["ratio"] = plain_s > 0 ? ours_s / plain_s : 0;
+}
+BENCHMARK(BM_Bmp_Paired)->Unit(benchmark::kMillisecond)->Iterations(200)->Repetitions(3)->UseManualTime();
 
 // Each pair side by side, plain first; the table at the end takes the best
 // of the five repetitions of each.

@@ -3,6 +3,7 @@
 // way and blended in, taken only when a block holds a full-scale sample.
 // The grid touches a few thousand pixels, so it is painted over the
 // converted picture afterwards instead of being tested for in the loop.
+// An aligned picture is written with non-temporal stores.
 #include "camera/picture_steps.h"
 
 #if defined(__SSE2__)
@@ -63,7 +64,7 @@ void convert_tail(uint8_t *dest, const uint8_t *src, size_t from, size_t n, bool
     }
 }
 
-template <bool kSaturated>
+template <bool kSaturated, bool kStream>
 size_t convert_blocks(uint8_t *dest, const uint8_t *src, size_t n, uint8_t full_scale)
 {
     const __m128i ones = _mm_set1_epi8(1);
@@ -87,8 +88,12 @@ size_t convert_blocks(uint8_t *dest, const uint8_t *src, size_t n, uint8_t full_
             }
         }
         __m128i *out = reinterpret_cast<__m128i *>(dest + i * 4);
-        for (int k = 0; k < 4; ++k)
-            _mm_storeu_si128(out + k, p[k]);
+        for (int k = 0; k < 4; ++k) {
+            if (kStream)
+                _mm_stream_si128(out + k, p[k]);
+            else
+                _mm_storeu_si128(out + k, p[k]);
+        }
     }
     return i;
 }
@@ -101,8 +106,19 @@ void mono_convert_rgba(uint8_t *dest, const uint8_t *src, int width, int height,
     // picture is converted as one run of samples.
     const size_t n = static_cast<size_t>(width) * height;
     const uint8_t full_scale = marks.reversed ? 0 : 255;
-    const size_t done = marks.saturated ? convert_blocks<true>(dest, src, n, full_scale)
-                                        : convert_blocks<false>(dest, src, n, full_scale);
+    // The pixels are for the display server, which reads them from memory:
+    // written past the cache (when aligned for it), they neither wait for
+    // their lines to be read in first nor push the frame out of the cache.
+    const bool stream = (reinterpret_cast<uintptr_t>(dest) & 15) == 0;
+    size_t done;
+    if (stream)
+        done = marks.saturated ? convert_blocks<true, true>(dest, src, n, full_scale)
+                               : convert_blocks<false, true>(dest, src, n, full_scale);
+    else
+        done = marks.saturated ? convert_blocks<true, false>(dest, src, n, full_scale)
+                               : convert_blocks<false, false>(dest, src, n, full_scale);
+    if (stream)
+        _mm_sfence();
     convert_tail(dest, src, done, n, marks.saturated, full_scale);
     if (marks.grid)
         paint_grid(dest, src, width, height, marks.reversed);

@@ -439,8 +439,7 @@ void refresh_paused_picture(double gamma)
 {
     if (!pipeline_buffers_ready())
         return;
-    reduce_image_half(y_plane, g_pImg_CClock, i_mask_size);
-    reduce_image_other(ximage_buf_tmp, y_plane);
+    reduce_image_both(y_plane, ximage_buf_tmp, g_pImg_CClock, i_mask_size);
     // The curve goes on the reduced picture, not on the plane: a sample's
     // curve does not depend on its neighbours, so the picture is the same,
     // and the plane stays as the frame was for the repaint, which applies
@@ -523,8 +522,7 @@ void show_frame(v4l2_buffer &buf)
     frame_arrived = true;
     if (BeforeDisplayCallback cb = display_callback.load())
         cb(g_pImg_CClock, kSensorHeight, kSensorWidth, TRUE);
-    reduce_image_half(y_plane, g_pImg_CClock, i_mask_size);
-    reduce_image_other(ximage_buf_tmp, y_plane);
+    reduce_image_both(y_plane, ximage_buf_tmp, g_pImg_CClock, i_mask_size);
     // While frozen the shown picture stays as it was.
     if (!s_freeze)
         mono_convert_rgba(ximage_buf, ximage_buf_tmp, kViewWidth, kViewHeight, live_marks());

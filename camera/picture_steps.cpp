@@ -139,6 +139,12 @@ void reduce_image_other_plain(uint8_t *dest, const uint8_t *src)
     }
 }
 
+void reduce_image_both_plain(uint8_t *plane, uint8_t *view, const uint8_t *src, double mask_percent)
+{
+    reduce_image_half_plain(plane, src, mask_percent);
+    reduce_image_other_plain(view, plane);
+}
+
 void mono_convert_rgba_plain(uint8_t *dest, const uint8_t *src, int width, int height, DisplayMarks marks)
 {
     const Grid grid(width, height);

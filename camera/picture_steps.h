@@ -38,6 +38,11 @@ void reduce_image_half_plain(uint8_t *dest, const uint8_t *src, double mask_perc
 void reduce_image_other(uint8_t *dest, const uint8_t *src);
 void reduce_image_other_plain(uint8_t *dest, const uint8_t *src);
 
+// Both reductions in one pass: the plane as reduce_image_half makes it and
+// the 450 x 600 view of that plane as reduce_image_other makes it.
+void reduce_image_both(uint8_t *plane, uint8_t *view, const uint8_t *src, double mask_percent);
+void reduce_image_both_plain(uint8_t *plane, uint8_t *view, const uint8_t *src, double mask_percent);
+
 struct DisplayMarks {
     bool grid;      // grid_flag
     bool saturated; // mark full-scale samples (b_saturated, or b_saturated_freeze for repaints)

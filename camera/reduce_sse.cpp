@@ -9,7 +9,12 @@
 // reduce_image_other drops the fourth of every four bytes: within each
 // 64-bit lane two 3-byte groups are closed up, and the upper lane's six
 // bytes are shifted down next to the lower lane's, 12 bytes out of 16.
+//
+// reduce_image_both makes both in one pass over the portrait frame, so the
+// live path does not read the plane back from memory.
 #include "camera/picture_steps.h"
+
+#include <cstring>
 
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
@@ -105,9 +110,28 @@ void reduce_image_half(uint8_t *dest, const uint8_t *src, double mask_percent)
     _mm_sfence();
 }
 
+namespace {
+
+constexpr int kViewWidth = kPlaneWidth / 4 * 3; // 450
+
+// One view row from one plane row: three of every four samples.
+inline void view_row(uint8_t *out, const uint8_t *in)
+{
+    int x = 0, o = 0;
+    // Each 16-byte store writes 12 bytes of picture and 4 that the next
+    // store overwrites; stop while the last store still ends inside the row.
+    for (; o + 16 <= kViewWidth; x += 16, o += 12)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
+                         three_of_four(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
+    for (; x < kPlaneWidth; ++x)
+        if (x % 4 != 3)
+            out[o++] = in[x];
+}
+
+} // namespace
+
 void reduce_image_other(uint8_t *dest, const uint8_t *src)
 {
-    constexpr int kOutWidth = kPlaneWidth / 4 * 3; // 450
     uint8_t *out = dest;
     for (int y = 0; y < kPlaneHeight; ++y) {
         if (y % 4 == 3)
@@ -118,17 +142,40 @@ void reduce_image_other(uint8_t *dest, const uint8_t *src)
         if (y + 4 < kPlaneHeight)
             for (int k = 0; k < kPlaneWidth; k += 64)
                 _mm_prefetch(reinterpret_cast<const char *>(in + 4 * kPlaneWidth + k), _MM_HINT_T0);
-        int x = 0, o = 0;
-        // Each 16-byte store writes 12 bytes of picture and 4 that the next
-        // store overwrites; stop while the last store still ends inside the row.
-        for (; o + 16 <= kOutWidth; x += 16, o += 12)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + o),
-                             three_of_four(_mm_loadu_si128(reinterpret_cast<const __m128i *>(in + x))));
-        for (; x < kPlaneWidth; ++x)
-            if (x % 4 != 3)
-                out[o++] = in[x];
-        out += kOutWidth;
+        view_row(out, in);
+        out += kViewWidth;
     }
+}
+
+void reduce_image_both(uint8_t *plane, uint8_t *view, const uint8_t *src, double mask_percent)
+{
+    const int border = static_cast<int>((100.0 - mask_percent) * kPortraitHeight / 200.0);
+    // Each plane row that the view keeps is made a second time into this
+    // row in the first-level cache, where the view is taken from: the
+    // plane's own bytes went past the cache. The portrait row is still in
+    // the cache from the first time.
+    alignas(16) uint8_t row[kPlaneWidth];
+    uint8_t *out = view;
+    for (int i = 0; i < kPlaneHeight; ++i) {
+        const int r = 2 * i;
+        const bool masked = r < border || r >= kPortraitHeight - border;
+        const uint8_t *in = masked ? nullptr : src + r * kPortraitWidth;
+        plane_row(plane + i * kPlaneWidth, in);
+        if (i % 4 == 3)
+            continue;
+        if (in != nullptr) {
+            int x = 0;
+            for (; x + 16 <= kPlaneWidth; x += 16)
+                _mm_store_si128(reinterpret_cast<__m128i *>(row + x), even_samples(in + 2 * x));
+            for (; x < kPlaneWidth; ++x)
+                row[x] = in[2 * x];
+        } else {
+            memset(row, kMaskGrey, sizeof row);
+        }
+        view_row(out, row);
+        out += kViewWidth;
+    }
+    _mm_sfence();
 }
 
 #else
@@ -136,6 +183,11 @@ void reduce_image_other(uint8_t *dest, const uint8_t *src)
 void reduce_image_half(uint8_t *dest, const uint8_t *src, double mask_percent)
 {
     reduce_image_half_plain(dest, src, mask_percent);
+}
+
+void reduce_image_both(uint8_t *plane, uint8_t *view, const uint8_t *src, double mask_percent)
+{
+    reduce_image_both_plain(plane, view, src, mask_percent);
 }
 
 void reduce_image_other(uint8_t *dest, const uint8_t *src)

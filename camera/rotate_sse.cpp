@@ -14,6 +14,12 @@
 // unfinished until three more bands have passed. 16 x 16 tiles, with a
 // fourth unpack stage instead of the 8-byte stores, measured no faster:
 // they run out of registers.
+//
+// A live frame's destination is out of the cache when the turn begins (the
+// rest of the program and the machine had the 66 ms since the last one):
+// the lines of the strip after next are asked for ahead, with the intent
+// to write, so the 16 lines a strip fills do not each wait to be read in
+// first (measured at the live rate: 0.45 ms a frame down to 0.3 ms).
 #include "camera/picture_steps.h"
 
 #if defined(__SSE2__)
@@ -61,8 +67,17 @@ void rotate_cclock(uint8_t *dest, const uint8_t *src, int src_width, int src_hei
     const int w_tiles = w - w % kTileCols, h_tiles = h - h % kTileRows;
     for (int x0 = 0; x0 < w_tiles; x0 += kTileCols) {
         uint8_t *out = dest + static_cast<ptrdiff_t>(w - 1 - x0) * h;
-        for (int y0 = 0; y0 < h_tiles; y0 += kTileRows)
+        uint8_t *next_out = out - static_cast<ptrdiff_t>(2 * kTileCols) * h;
+        const bool last_strip = x0 + 2 * kTileCols >= w_tiles;
+        for (int y0 = 0; y0 < h_tiles; y0 += kTileRows) {
+            // A destination line takes eight tiles: at the first of them
+            // the next strip's line at the same place is asked for, with
+            // the intent to write, so its rows are in the cache by then.
+            if (!last_strip && (y0 & 63) == 0)
+                for (int k = 0; k < kTileCols; ++k)
+                    __builtin_prefetch(next_out - static_cast<ptrdiff_t>(k) * h + y0, 1, 3);
             turn_tile(out + y0, -h, src + static_cast<ptrdiff_t>(y0) * w + x0, w);
+        }
     }
     // The right and bottom edges that do not fill a tile.
     for (int y = 0; y < h; ++y) {

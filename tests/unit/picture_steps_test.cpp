@@ -349,6 +349,31 @@ TEST(ReduceOther, FastEqualsPlain)
     }
 }
 
+// ------------------------------------------- both reductions in one pass
+
+TEST(ReduceBoth, GivesThePlaneAndItsViewAsTheTwoStepsDo)
+{
+    for (double mask : {50.0, 100.0, 73.0, 96.625, 0.0})
+        for (const auto &[name, src] : test_frames(kPortraitW, kPortraitH)) {
+            SCOPED_TRACE(name + ", mask " + std::to_string(mask));
+            const Bytes plane = run_into(kPlaneW * kPlaneH, [&](uint8_t *d) { reduce_image_half(d, src.data(), mask); });
+            const Bytes view = run_into(kViewW * kViewH, [&](uint8_t *d) { reduce_image_other(d, plane.data()); });
+            for (auto both : {reduce_image_both, reduce_image_both_plain})
+                for (size_t offset : {0, 1, 8}) {
+                    Bytes both_view;
+                    const Bytes both_plane = run_into(
+                        kPlaneW * kPlaneH,
+                        [&](uint8_t *p) {
+                            both_view = run_into(kViewW * kViewH, [&](uint8_t *v) { both(p, v, src.data(), mask); },
+                                                 offset);
+                        },
+                        offset);
+                    EXPECT_TRUE(same_bytes(plane, both_plane, kPlaneW)) << "plane, offset " << offset;
+                    EXPECT_TRUE(same_bytes(view, both_view, kViewW)) << "view, offset " << offset;
+                }
+        }
+}
+
 // ------------------------------------------------ conversion to pixels
 
 // Where the grid of a picture is, written out as lists: the rows and
