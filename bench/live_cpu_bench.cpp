@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -202,9 +203,19 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const double seconds = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0;
+    // The program is in the build folder's runtime/, beside this one's
+    // bench/; found from this program's own place unless told.
     if (std::getenv("TAVO_TEST_BINARY_DIR") == nullptr) {
-        const char *bench = std::getenv("TAVO_BENCH_DIR");
-        const std::string build = std::string(bench != nullptr ? bench : "build/bench") + "/..";
+        std::string bench;
+        if (const char *dir = std::getenv("TAVO_BENCH_DIR")) {
+            bench = dir;
+        } else {
+            char self[4096];
+            const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+            bench = n > 0 ? std::string(self, size_t(n)) : std::string();
+            bench = bench.substr(0, bench.rfind('/'));
+        }
+        const std::string build = bench + "/..";
         setenv("TAVO_TEST_BINARY_DIR", build.c_str(), 1);
     }
 
