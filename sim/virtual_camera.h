@@ -77,8 +77,8 @@ double virtual_camera_brightness(double seconds, int gain);
 constexpr double kVirtualCameraReferenceExposure = 0.010;
 constexpr int kVirtualCameraMaxBuffers = 8;
 // The control record keeps this many entries, dropping the oldest: the
-// engine's free-run poll sends CAM_CID_NO_FRAME up to a thousand times a
-// second.
+// engine's free-run poll sends CAM_CID_NO_FRAME ten times a second while no
+// frame comes, for as long as the camera stays silent.
 constexpr size_t kVirtualCameraRecordLimit = 65536;
 
 // Factory state: controls at their power-up values, no faults, empty
