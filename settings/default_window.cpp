@@ -12,6 +12,7 @@
 #include "settings/restore_set.h"
 #include "settings/settings.h"
 #include "settings/web_login.h"
+#include "shell/flags.h"
 #include "shell/osk.h"
 #include "shell/settings_warning.h"
 #include "shell/ui.h"
@@ -430,6 +431,7 @@ void save_controls(bool restore_window)
         d_saturation = d_saturation_tmp;
 
     b_saturated = b_def_satudet != 0;
+    ring_camera_worker();
 
     for (const ShutOff &s : kShutOffs) {
         if (const char *text = filled(c.*s.entry)) {
