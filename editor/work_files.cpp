@@ -1,5 +1,6 @@
 #include "editor/work_files.h"
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
 
 #include <dirent.h>
@@ -53,20 +54,6 @@ void remove_matching(std::initializer_list<const char *> prefixes)
         unlink(path.c_str());
 }
 
-bool write_all(int fd, const char *bytes, ssize_t n)
-{
-    while (n > 0) {
-        const ssize_t w = write(fd, bytes, size_t(n));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        bytes += w;
-        n -= w;
-    }
-    return true;
-}
-
 } // namespace
 
 const std::string &work_folder()
@@ -115,7 +102,7 @@ bool copy_work_file(const std::string &from, const std::string &to)
             ok = false;
         if (n <= 0)
             break;
-        if (!write_all(out, buffer, n)) {
+        if (!write_all(out, buffer, size_t(n))) {
             ok = false;
             break;
         }

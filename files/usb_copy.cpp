@@ -2,6 +2,7 @@
 
 #include "files/disk_usage.h"
 #include "files/listed_names.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "shell/usb_utils.h"
 
@@ -19,20 +20,6 @@ namespace {
 // Hidden, so a half-written copy never looks like an image; mkstemp fills
 // the X's.
 const char kTemporaryPattern[] = "/.tavo-copy-XXXXXX";
-
-bool write_all(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 bool copy_contents(int in, int out)
 {

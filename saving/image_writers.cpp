@@ -1,6 +1,7 @@
 #include "saving/image_writers.h"
 
 #include "camera/camera.h"
+#include "platform/file_io.h"
 #include "platform/pending_file.h"
 
 #include <algorithm>
@@ -37,21 +38,6 @@ void prefetch_samples(const guint16 *row, int width)
         __builtin_prefetch(p);
 }
 constexpr int kReadAheadRows = 2;
-
-// Writes all of the bytes, through short writes and signals.
-bool write_all(int fd, const guchar *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= size_t(n);
-    }
-    return true;
-}
 
 // The 16-bit paths write each row through this copy, so the still stays as
 // it was and a failed save can be tried again.

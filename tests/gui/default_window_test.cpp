@@ -105,21 +105,6 @@ void run_window(std::vector<std::function<void()>> steps)
     EXPECT_EQ(def_set.dialog, nullptr);
 }
 
-// From the main loop once the step has returned: a click that opens the
-// Restore window runs its loop inside the click, and the step's own source
-// is not dispatched again while it runs.
-void click(GtkWidget *button)
-{
-    g_object_ref(button);
-    gdk_threads_add_idle(
-        [](gpointer b) -> gboolean {
-            gtk_button_clicked(GTK_BUTTON(b));
-            g_object_unref(b);
-            return FALSE;
-        },
-        button);
-}
-
 void choose(GtkWidget *toggle, bool on = true)
 {
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(toggle), on ? TRUE : FALSE);
@@ -195,7 +180,7 @@ TEST_F(DefaultWindowTest, EachControlChangesItsOwnLineOnly)
         root.write("/etc/tavo.conf", kStoredDefaults);
         run_window({[&] {
             rc.change();
-            click(def_set.save_button);
+            click_later(def_set.save_button);
         }});
         std::vector<std::string> expected = before;
         expected[rc.line - 1] = rc.text;
@@ -215,7 +200,7 @@ TEST_F(DefaultWindowTest, SaveAppliesToTheRunningSystem)
         type_text(def_set.en_def_bgled, "5");
         choose(def_set.satudet_on);
         press(def_set.file_type[3]);
-        click(def_set.save_button);
+        click_later(def_set.save_button);
     }});
     EXPECT_EQ(roomlight_cntmax, 180);
     EXPECT_EQ(bgled_cntmax, 300);
@@ -250,7 +235,7 @@ TEST_F(DefaultWindowTest, JpegAndBmpForceEightBit)
             EXPECT_TRUE(gtk_widget_get_sensitive(bits[1])) << type;
             EXPECT_TRUE(active(bits[0])) << type;
         }
-        click(def_set.cancel_button);
+        click_later(def_set.cancel_button);
     }});
 }
 
@@ -286,7 +271,7 @@ TEST_F(DefaultWindowTest, OpensWithTheStoredValues)
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(en_def_title)), "MY TITLE");
         EXPECT_TRUE(active(c.satudet_on));
         EXPECT_EQ(off_screen_parts(def_set.dialog), "");
-        click(def_set.save_button);
+        click_later(def_set.save_button);
     }});
     // Saved as shown: the gamma of 0 now stored as 1 tenth.
     EXPECT_EQ(lines_of(root.read("/etc/tavo.conf"))[4], "0,12,1");
@@ -308,7 +293,7 @@ TEST_F(DefaultWindowTest, StoredValuesOutOfRangeOpenAndSave)
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(c.en_def_roomlight)), "3");
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(c.en_def_bgled)), "60");
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(c.en_def_whitelight)), "3");
-        click(def_set.save_button);
+        click_later(def_set.save_button);
     }});
     const std::vector<std::string> saved = lines_of(root.read("/etc/tavo.conf"));
     ASSERT_EQ(saved.size(), 19u);
@@ -326,12 +311,12 @@ TEST_F(DefaultWindowTest, RestoreThenSaveStoresTheFactoryValues)
 {
     root.write("/etc/tavo.conf", "0,1,0\n2,1\n1,0.500,1.250\n1,7,200\n1,12,5\n0.50\n0,35\n0,9\n1,7\n1,8\n1,9\n"
                                  "3,73\nLAB,pw,\n0\n0\nMY TITLE,\n0\n0,0,0\n1\n");
-    run_window({[] { click(def_set.restore_button); },
+    run_window({[] { click_later(def_set.restore_button); },
                 [] {
                     EXPECT_FALSE(gtk_widget_get_sensitive(def_set.restore_button));
                     EXPECT_EQ(def_set.ssh_button, nullptr);
                     EXPECT_FALSE(gtk_widget_get_sensitive(swImgFileTypeBit[1]));
-                    click(def_set.save_button);
+                    click_later(def_set.save_button);
                 }});
     EXPECT_EQ(root.read("/etc/tavo.conf"), "1,0,1\n1,0\n0,0.500,0.010\n0,7,0\n0,12,10\n0.10\n1,20\n0,9\n0,30\n"
                                             "0,30\n0,30\n1,73\nXELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n");
@@ -352,7 +337,7 @@ TEST_F(DefaultWindowTest, RestoreThenCancelWritesNothing)
     read_default();
     // The title changed on the main window since the file was written.
     g_strlcpy(c_def_title, "FROM MAIN", sizeof c_def_title);
-    run_window({[] { click(def_set.restore_button); }, [] { click(def_set.cancel_button); }});
+    run_window({[] { click_later(def_set.restore_button); }, [] { click_later(def_set.cancel_button); }});
     EXPECT_EQ(root.read("/etc/tavo.conf"), stored);
     EXPECT_STREQ(c_def_title, "FROM MAIN");
     EXPECT_EQ(run_def_oneflag, 1);
@@ -365,7 +350,7 @@ TEST_F(DefaultWindowTest, CancelKeepsTheMainWindowsTitle)
         // The window shows the stored title, having read the file.
         EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(en_def_title)), "XELTA IMAGE");
         choose(def_set.led_off);
-        click(def_set.cancel_button);
+        click_later(def_set.cancel_button);
     }});
     EXPECT_STREQ(c_def_title, "FROM MAIN");
     EXPECT_EQ(root.read("/etc/tavo.conf"), kStoredDefaults);
@@ -376,7 +361,7 @@ TEST_F(DefaultWindowTest, SaveSetsTheWebLoginWithThePasswordMasked)
     run_window({[] {
         type_text(en_def_username, "LAB2");
         type_text(en_def_password, "s3cret");
-        click(def_set.save_button);
+        click_later(def_set.save_button);
     }});
     const std::string log = root.read(kCommandLogPath);
     EXPECT_NE(log.find("sudo -n /etc/lighttpd/hash.sh LAB2 XELTA ********\n"), std::string::npos) << log;
@@ -394,7 +379,7 @@ TEST_F(DefaultWindowTest, SshPasswordDefaultCopiesTheFactoryFilesWithoutSaving)
     root.write("/etc/shadow", "root:changed:19999::::::\n");
     run_window({[] {
         choose(def_set.led_off);
-        click(def_set.ssh_button);
+        click_later(def_set.ssh_button);
     }});
     EXPECT_EQ(root.read("/etc/shadow"), "root:factory-shadow:19000::::::\n");
     EXPECT_EQ(root.read("/etc/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
@@ -414,7 +399,7 @@ TEST_F(DefaultWindowTest, SshPasswordDefaultStaysInsideTheRoot)
     root.write("/opt/tavo/shadow", "factory\n");
     root.write("/opt/tavo/passwd", "factory passwd\n");
     ASSERT_EQ(symlink((outside + "/victim").c_str(), root.path("/etc/shadow").c_str()), 0);
-    run_window({[] { click(def_set.ssh_button); }});
+    run_window({[] { click_later(def_set.ssh_button); }});
     std::string victim;
     run_program_output({"cat", outside + "/victim"}, &victim);
     std::system(("rm -rf '" + outside + "'").c_str());
@@ -435,7 +420,7 @@ TEST_F(DefaultWindowTest, AFileThatCannotBeWrittenLeavesTheValuesAndTellsTheOper
     run_window({[] {
         choose(def_set.led_off);
         type_text(def_set.en_def_gain, "99");
-        click(def_set.save_button);
+        click_later(def_set.save_button);
     }});
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(b_def_led, 0);

@@ -305,8 +305,9 @@ TEST_F(SysadminWindows, CalibrationCodes)
         touch_cali_clicked();
         EXPECT_TRUE(question.answered());
         EXPECT_TRUE(password.answered());
-        if (message)
+        if (message) {
             EXPECT_TRUE(message->answered());
+        }
         EXPECT_EQ(root.read("/opt/tavo/ran"), c.runs ? "ran\n" : "");
         EXPECT_EQ(root.read(kCommandLogPath), "");
     }
@@ -373,8 +374,9 @@ protected:
         EXPECT_TRUE(keyboard.answered());
         EXPECT_EQ(typed_, "QK47");
         EXPECT_TRUE(restore.answered());
-        if (red)
+        if (red) {
             EXPECT_TRUE(red->answered()) << message;
+        }
     }
 
     std::string old_;

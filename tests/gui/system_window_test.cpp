@@ -48,18 +48,6 @@ bool sensitive(GtkWidget *dialog, const char *label)
     return button != nullptr && gtk_widget_get_sensitive(button);
 }
 
-void click_later(GtkWidget *button)
-{
-    g_object_ref(button);
-    gdk_threads_add_idle(
-        [](gpointer b) -> gboolean {
-            gtk_button_clicked(GTK_BUTTON(b));
-            g_object_unref(b);
-            return FALSE;
-        },
-        button);
-}
-
 bool active(GtkWidget *toggle) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)) != FALSE; }
 
 // The names of the list's top rows.

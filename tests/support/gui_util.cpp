@@ -33,6 +33,18 @@ void touch(GtkWidget *widget)
     release(widget);
 }
 
+void click_later(GtkWidget *button)
+{
+    g_object_ref(button);
+    gdk_threads_add_idle(
+        [](gpointer b) -> gboolean {
+            gtk_button_clicked(GTK_BUTTON(b));
+            g_object_unref(b);
+            return FALSE;
+        },
+        button);
+}
+
 void warp_pointer(int x, int y)
 {
     GdkDisplay *display = gdk_display_get_default();

@@ -18,6 +18,11 @@ inline gboolean release(GtkWidget *widget) { return send_button_event(widget, GD
 // Press then release.
 void touch(GtkWidget *widget);
 
+// Clicks the button from the main loop once the caller has returned: a click
+// that opens a modal window runs that window's loop inside the click, and
+// the caller's own source would not be dispatched again while it runs.
+void click_later(GtkWidget *button);
+
 // Moves the pointer to a screen position (real pointer, through the server).
 void warp_pointer(int x, int y);
 

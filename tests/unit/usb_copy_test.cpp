@@ -212,8 +212,9 @@ TEST(UsbCopy, ReplaceAnsweredNoKeepsTheOldFile)
         EXPECT_EQ(report.failed, 0);
         EXPECT_EQ(root.read("/usbdisk/old.tiff"), c.old_after);
         EXPECT_EQ(root.read("/usbdisk/same.tiff"), c.same_after);
-        if (!c.replace)
+        if (!c.replace) {
             EXPECT_NE(out.text().find("Skip [" + store("old.tiff") + "]\n"), std::string::npos) << out.text();
+        }
         EXPECT_EQ(usb_entries(root), (std::vector<std::string>{"old.tiff", "same.tiff"}));
     }
 }
