@@ -1,7 +1,7 @@
 #include "printing/print.h"
 
 #include "camera/camera.h"
-#include "editor/loaded_print.h"
+#include "editor/editor_loader.h"
 #include "printing/p95d.h"
 #include "saving/savefile.h"
 #include "shell/image_button.h"
@@ -180,9 +180,9 @@ gboolean print_clicked(GtkWidget *button, GdkEventButton *event, gpointer data)
     // The print blocks the loop: show the pressed button and the watch now.
     run_pending_events();
 
-    if (loaded_image_window_open()) {
+    if (editor_window_open()) {
         // The image being edited, in proportion, always an even number of rows.
-        if (GdkPixbuf *picture = loaded_image_print_picture()) {
+        if (GdkPixbuf *picture = editor_print_picture()) {
             printf("Print loaded image\n");
             print_picture(picture, loaded_image_print_height(gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture)));
             g_object_unref(picture);

@@ -1,5 +1,6 @@
 // The cabinet's control program.
 #include "cabinet/plc_link.h"
+#include "editor/editor_loader.h"
 #include "images/images.h"
 #include "saving/savefile.h"
 #include "platform/paths.h"
@@ -13,17 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtk/gtk.h>
-#include <magick/MagickCore.h>
 #include <pango/pangocairo.h>
-
-namespace {
-
-void end_magick_core()
-{
-    MagickCoreTerminus();
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -37,10 +28,9 @@ int main(int argc, char **argv)
     apply_pending_update();
     start_decoding_images();
 
-    MagickCoreGenesis(argv[0], MagickTrue);
-    // A close can end the program from inside a dialog (install_close_handler),
-    // without coming back here.
-    std::atexit(end_magick_core);
+    // The image editor and its image libraries (their core included) are
+    // loaded on the first Load, not here.
+    set_editor_program_name(argv[0]);
 
     gdk_threads_init();
     gdk_threads_enter();

@@ -4,7 +4,7 @@
 #include "acquisition/overlay_controls.h"
 #include "cabinet/lights.h"
 #include "camera/camera.h"
-#include "editor/image_chooser.h"
+#include "editor/editor_loader.h"
 #include "files/system_window.h"
 #include "images/images.h"
 #include "printing/print.h"
@@ -77,7 +77,7 @@ void place_buttons(GtkLayout *layout)
         {&btn_capture, &capture_images, 643, 195, G_CALLBACK(capture_clicked), nullptr, false},
         {&btn_addinfo, &addinfo_images, 643, 260, G_CALLBACK(addinfo_clicked), nullptr, false},
         {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
-        {&btn_load_image, &load_images, 643, 325, G_CALLBACK(load_clicked), nullptr, false},
+        {&btn_load_image, &load_images, 643, 325, G_CALLBACK(editor_load_clicked), nullptr, false},
         {&btn_print, &print_images, 643, 391, G_CALLBACK(print_clicked), nullptr, false},
         {&btn_sys, &sys_images, 643, 458, G_CALLBACK(sys_setup_clicked), nullptr, false},
         {&btn_reverse, &reverse_images, 643, 523, G_CALLBACK(reverse_clicked), nullptr, false},

@@ -1,5 +1,6 @@
 // The main window as start-up builds it, and the live controls on it.
 #include "cabinet/auto_shutoff.h"
+#include "editor/editor_loader.h"
 #include "editor/image_chooser.h"
 #include "images/images.h"
 #include "settings/settings.h"
@@ -27,6 +28,8 @@ protected:
         if (!settings_file.empty())
             root_->write(kSettingsPath, settings_file);
         clear_live_entries();
+        // The editor is linked in; the program's loading of it has its own test.
+        use_linked_editor(linked_editor_entry_points());
         // The settings part of start-up; the workers it then starts are the
         // subject of their own tests.
         apply_start_settings();
