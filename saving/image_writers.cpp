@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "platform/file_io.h"
 #include "platform/pending_file.h"
+#include "saving/tiff_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,7 +18,6 @@
 // libjpeg's header needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <png.h>
-#include <tiffio.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
@@ -47,20 +47,20 @@ void stretch_row(const guint16 *src, guint16 *row, int width)
     stretch_contrast(width, row);
 }
 
-bool tiff_write_rows(TIFF *tif, const guint16 *image_data, int width, int height, bool sixteen)
+bool tiff_write_rows(const TiffCalls &t, TIFF *tif, const guint16 *image_data, int width, int height, bool sixteen)
 {
     const bool tags_set =
-        TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
-        TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width) == 1 &&
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height) == 1 &&
-        TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sixteen ? 16 : 8) == 1 &&
-        TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, sixteen ? 1 : 3) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height) == 1 &&
-        TIFFSetField(tif, TIFFTAG_XRESOLUTION, 96.0) == 1 &&
-        TIFFSetField(tif, TIFFTAG_YRESOLUTION, 96.0) == 1 &&
-        TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1 &&
-        TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sixteen ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1;
+        t.set_field(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW) == 1 &&
+        t.set_field(tif, TIFFTAG_IMAGEWIDTH, width) == 1 &&
+        t.set_field(tif, TIFFTAG_IMAGELENGTH, height) == 1 &&
+        t.set_field(tif, TIFFTAG_BITSPERSAMPLE, sixteen ? 16 : 8) == 1 &&
+        t.set_field(tif, TIFFTAG_SAMPLESPERPIXEL, sixteen ? 1 : 3) == 1 &&
+        t.set_field(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) == 1 &&
+        t.set_field(tif, TIFFTAG_ROWSPERSTRIP, height) == 1 &&
+        t.set_field(tif, TIFFTAG_XRESOLUTION, 96.0) == 1 &&
+        t.set_field(tif, TIFFTAG_YRESOLUTION, 96.0) == 1 &&
+        t.set_field(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) == 1 &&
+        t.set_field(tif, TIFFTAG_PHOTOMETRIC, sixteen ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB) == 1;
     if (!tags_set)
         return false;
 
@@ -68,20 +68,20 @@ bool tiff_write_rows(TIFF *tif, const guint16 *image_data, int width, int height
         std::vector<guint16> row(static_cast<size_t>(width));
         for (int y = 0; y < height; y++) {
             stretch_row(image_data + size_t(y) * width, row.data(), width);
-            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+            if (t.write_scanline(tif, row.data(), uint32_t(y), 0) < 0)
                 return false;
         }
     } else {
         std::vector<guchar> row(size_t(width) * 3);
         for (int y = 0; y < height; y++) {
             conv_MONO16_to_RGB(image_data + size_t(y) * width, row.data(), width, 1);
-            if (TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) < 0)
+            if (t.write_scanline(tif, row.data(), uint32_t(y), 0) < 0)
                 return false;
         }
     }
     // Writes the last of the strip and the directory now, while a failure
     // can still be told apart.
-    return TIFFFlush(tif) == 1;
+    return t.flush(tif) == 1;
 }
 
 // The library's errors come back here through png_simple_error_callback.
@@ -253,6 +253,9 @@ gboolean save_tiff(const guint16 *image_data, const char *filename, bool sixteen
     const int width = GetLastRAWImage_width();
     const int height = GetLastRAWImage_height();
 
+    const TiffCalls *t = tiff_calls();
+    if (t == nullptr)
+        return FALSE;
     PendingFile out(filename);
     if (!out.create())
         return FALSE;
@@ -261,13 +264,13 @@ gboolean save_tiff(const guint16 *image_data, const char *filename, bool sixteen
     const int tiff_fd = fcntl(out.fd(), F_DUPFD_CLOEXEC, 0);
     if (tiff_fd < 0)
         return FALSE;
-    TIFF *tif = TIFFFdOpen(tiff_fd, filename, "w");
+    TIFF *tif = t->fd_open(tiff_fd, filename, "w");
     if (tif == nullptr) {
         close(tiff_fd);
         return FALSE;
     }
-    const bool written = tiff_write_rows(tif, image_data, width, height, sixteen);
-    TIFFClose(tif);
+    const bool written = tiff_write_rows(*t, tif, image_data, width, height, sixteen);
+    t->close(tif);
     if (!written)
         return FALSE;
     return out.commit() ? TRUE : FALSE;
