@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The cabinet's package, built by scripts/package and checked as Debian
+# and the machine would take it: its files are exactly what the install
+# rules lay out, lintian finds no error, sudo accepts the drop-in, systemd
+# the units, and the USB disk script mounts real file systems on loop
+# devices (as root; skipped with a message otherwise).
+#
+#   package_test.sh SOURCE_DIR BUILD_DIR WORK_DIR
+set -uo pipefail
+
+src=$1
+build=$2
+work=$3
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+skip() {
+  echo "SKIP: $*"
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+trap 'rm -rf "$work"' EXIT
+
+deb=$("$src/scripts/package" "$build" "$work/out" | tail -n 1)
+if [ ! -f "$deb" ]; then
+  echo "FAIL: scripts/package made no package" >&2
+  exit 1
+fi
+case $(basename "$deb") in
+tavo_*_amd64.deb) ;;
+*) fail "package name $(basename "$deb")" ;;
+esac
+
+# The package's files against the install rules, both components.
+stage=$work/stage
+DESTDIR=$stage cmake --install "$build" --prefix /opt/tavo >/dev/null
+DESTDIR=$stage cmake --install "$build" --prefix /opt/tavo --component cabinet >/dev/null
+(cd "$stage" && find . ! -type d | sort) >"$work/rules.txt"
+dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort >"$work/package.txt"
+if ! diff -u "$work/rules.txt" "$work/package.txt"; then
+  fail "the package's files differ from the install rules"
+fi
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+mode=$(stat -c %a "$root/etc/sudoers.d/tavo")
+[ "$mode" = 440 ] || fail "sudoers drop-in has mode $mode"
+if ! dpkg-deb -f "$deb" Depends | grep -q 'libgtk2.0-0'; then
+  fail "Depends lacks the libraries of the program: $(dpkg-deb -f "$deb" Depends)"
+fi
+for conffile in /etc/lighttpd/hash.sh /etc/sudoers.d/tavo; do
+  dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx "$conffile" || fail "$conffile is not a conffile"
+done
+
+if command -v lintian >/dev/null; then
+  lintian "$deb" >"$work/lintian.txt" 2>&1
+  if grep '^E:' "$work/lintian.txt"; then
+    fail "lintian reports errors"
+  fi
+else
+  fail "lintian is missing (scripts/setup installs it)"
+fi
+
+if command -v visudo >/dev/null; then
+  visudo -c -f "$root/etc/sudoers.d/tavo" >/dev/null || fail "visudo refuses the drop-in"
+else
+  fail "visudo is missing (scripts/setup installs sudo)"
+fi
+
+# systemd reads the units from a root holding the package and the
+# machine's own units (the targets and lighttpd's unit they name).
+if command -v systemd-analyze >/dev/null && [ -d /lib/systemd/system ]; then
+  cp -an /lib/systemd/system/. "$root/lib/systemd/system/"
+  # The programs lighttpd's own unit runs, beside our drop-in.
+  for program in /usr/sbin/lighttpd /bin/kill; do
+    mkdir -p "$root$(dirname "$program")" && cp "$program" "$root$program" 2>/dev/null
+  done
+  units=(tavo-kiosk.service tavo-usbdisk@sdb1.service)
+  [ -x "$root/usr/sbin/lighttpd" ] && units+=(lighttpd.service)
+  if ! out=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --root="$root" "${units[@]}" 2>&1) || [ -n "$out" ]; then
+    echo "$out" >&2
+    fail "systemd-analyze verify: ${units[*]}"
+  fi
+  if ! grep -q '/opt/tavo/web/lighttpd-tavo.conf' "$root/lib/systemd/system/lighttpd.service.d/tavo.conf"; then
+    fail "the web server's drop-in does not name the cabinet's configuration"
+  fi
+else
+  skip "systemd-analyze is not usable here: the units are not verified"
+fi
+
+# The USB disk script on loop devices: each file system mounted writable for
+# a plain user, a second disk left alone while the first is mounted, the
+# unmount of the second leaving the first, the first's unmount freeing the
+# mount point.
+usb_case() {
+  local fs=$1 mkfs=$2
+  local image=$work/$fs.img second=$work/$fs-second.img point=$work/usbdisk-$fs
+  if ! command -v "$mkfs" >/dev/null; then
+    skip "$mkfs is missing: no $fs disk"
+    return
+  fi
+  if ! grep -qw "$fs" /proc/filesystems; then
+    skip "this kernel mounts no $fs here: no $fs disk"
+    return
+  fi
+  truncate -s 40M "$image" "$second"
+  "$mkfs" "$image" >/dev/null 2>&1 && "$mkfs" "$second" >/dev/null 2>&1 || { fail "$mkfs"; return; }
+  local dev dev2
+  dev=$(losetup -f --show "$image") || { skip "no loop device: no $fs disk"; return; }
+  dev2=$(losetup -f --show "$second") || { losetup -d "$dev"; skip "no second loop device"; return; }
+  export TAVO_USBDISK_MOUNT_POINT=$point TAVO_USBDISK_USER=nobody
+  local script=$root/opt/tavo/usbdisk-mount
+  if ! "$script" mount "$dev"; then
+    fail "$fs: not mounted"
+  else
+    [ "$(findmnt -n -o FSTYPE --mountpoint "$point")" = "$fs" ] || fail "$fs: mount point holds $(findmnt -n -o SOURCE,FSTYPE --mountpoint "$point")"
+    runuser -u nobody -- sh -c "mkdir '$point/folder' && echo copied >'$point/folder/a.tif'" || fail "$fs: not writable by the program's user"
+    "$script" mount "$dev2" >/dev/null || fail "$fs: a second disk made the script fail"
+    [ "$(findmnt -n -o SOURCE --mountpoint "$point" | wc -l)" = 1 ] || fail "$fs: the second disk was mounted over the first"
+    "$script" unmount "$dev2" || fail "$fs: the second disk's unmount failed"
+    [ "$(findmnt -n -o SOURCE --mountpoint "$point")" = "$dev" ] || fail "$fs: the second disk's unmount took the first"
+    "$script" unmount "$dev" || fail "$fs: unmount failed"
+    findmnt --mountpoint "$point" >/dev/null && { fail "$fs: still mounted"; umount -l "$point"; }
+  fi
+  # What was written reached the disk.
+  if "$script" mount "$dev" >/dev/null; then
+    [ "$(cat "$point/folder/a.tif" 2>/dev/null)" = copied ] || fail "$fs: the file written is gone after a remount"
+    "$script" unmount "$dev"
+  fi
+  unset TAVO_USBDISK_MOUNT_POINT TAVO_USBDISK_USER
+  losetup -d "$dev" "$dev2"
+}
+
+if [ "$(id -u)" -ne 0 ]; then
+  skip "not root: the USB disk script is not run on loop devices"
+else
+  usb_case vfat mkfs.vfat
+  usb_case exfat mkfs.exfat
+  usb_case ext4 mkfs.ext4
+  # A file system the cabinet does not read is refused with its name.
+  image=$work/other.img
+  truncate -s 8M "$image"
+  if dev=$(losetup -f --show "$image"); then
+    TAVO_USBDISK_MOUNT_POINT=$work/usbdisk-other TAVO_USBDISK_USER=nobody \
+      "$root/opt/tavo/usbdisk-mount" mount "$dev" 2>"$work/refused.txt" && fail "an empty disk was mounted"
+    grep -q 'is not read here' "$work/refused.txt" || fail "refusal message: $(cat "$work/refused.txt")"
+    losetup -d "$dev"
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "package_test: $failures failure(s)" >&2
+  exit 1
+fi
+echo "package_test: passed"
