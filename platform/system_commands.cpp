@@ -92,7 +92,33 @@ pid_t launch(const std::vector<std::string> &argv, const Launch &how)
     return spawned == 0 ? pid : -1;
 }
 
+// The host programs that need root, each at its absolute place: on the
+// cabinet they run through "sudo -n" under exactly the names the sudoers
+// drop-in (package/sudoers.d/tavo) allows, as the program runs as its own
+// user.
+const struct {
+    const char *name;
+    const char *path;
+} kRootPrograms[] = {
+    {"date", "/usr/bin/date"},       {"hwclock", "/usr/sbin/hwclock"}, {"ifdown", "/usr/sbin/ifdown"},
+    {"ifup", "/usr/sbin/ifup"},      {"reboot", "/usr/sbin/reboot"},
+};
+
 } // namespace
+
+std::vector<std::string> host_program_argv(const std::vector<std::string> &argv)
+{
+    if (argv.empty())
+        return argv;
+    for (const auto &p : kRootPrograms) {
+        if (argv[0] == p.name || argv[0] == p.path) {
+            std::vector<std::string> with_rights = {"sudo", "-n", p.path};
+            with_rights.insert(with_rights.end(), argv.begin() + 1, argv.end());
+            return with_rights;
+        }
+    }
+    return argv;
+}
 
 int run_host_command(const std::string &line)
 {
@@ -109,7 +135,19 @@ int run_host_program(const std::vector<std::string> &argv)
         log_host_command(command_line_text(argv));
         return 0;
     }
-    return run_program(argv);
+    return run_program(host_program_argv(argv));
+}
+
+int run_host_programs(const std::string &line, const std::vector<std::vector<std::string>> &programs)
+{
+    if (platform_sandboxed()) {
+        log_host_command(line);
+        return 0;
+    }
+    int status = 0;
+    for (const std::vector<std::string> &argv : programs)
+        status = run_program(host_program_argv(argv));
+    return status;
 }
 
 int run_program(const std::vector<std::string> &argv)

@@ -30,6 +30,17 @@ int run_host_command(const std::string &line);
 // status, -1 when it could not be started, 0 when only logged.
 int run_host_program(const std::vector<std::string> &argv);
 
+// What run_host_program runs on the cabinet: the programs that need root
+// (date, hwclock, ifdown, ifup, reboot) as "sudo -n" and their absolute
+// path with the same arguments; any other argv as it is.
+std::vector<std::string> host_program_argv(const std::vector<std::string> &argv);
+
+// A fixed host-changing line made of plain programs run in turn ("sync;
+// reboot"): under TAVO_ROOT the line is logged as written; on the cabinet
+// each program runs as run_host_program runs it, with no shell, so the
+// ones that need root get it through sudo. Returns the last one's status.
+int run_host_programs(const std::string &line, const std::vector<std::vector<std::string>> &programs);
+
 // Runs argv[0] from PATH with the given arguments and waits for it.
 // Returns the exit status, or -1 when it could not be started.
 int run_program(const std::vector<std::string> &argv);

@@ -17,6 +17,6 @@ bool apply_pending_update()
     // upgrade); the results are not examined: the reboot follows regardless.
     run_program({"tar", "-xzf", archive, "-C", root});
     run_program({"rm", "-f", archive});
-    run_host_command("sync;sync;sync;reboot");
+    run_host_programs("sync;sync;sync;reboot", {{"sync"}, {"sync"}, {"sync"}, {"reboot"}});
     return true;
 }
