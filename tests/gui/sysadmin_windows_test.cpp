@@ -246,7 +246,7 @@ TEST_F(SysadminWindows, NetworkApplyWaitsForThreeValidFieldsShown)
     EXPECT_NE(root_->read("/etc/network/interfaces").find("\taddress 192.168.1.30\n\tnetmask 255.255.0.0\n"
                                                           "\tgateway 192.168.2.1\n"),
               std::string::npos);
-    EXPECT_EQ(log(), "ifdown eth0\nifup eth0\n");
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/set-interfaces 192.168.1.30 255.255.0.0 192.168.2.1\nifdown eth0\nifup eth0\n");
 }
 
 TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndNothingRestarts)
@@ -263,7 +263,8 @@ TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndNothingRestar
     DialogAnswerer failed(kNetworkNotStoredMarkup, GTK_RESPONSE_OK);
     run_tcpip_dlg();
     EXPECT_TRUE(failed.answered());
-    EXPECT_EQ(log(), "");
+    // The write was tried; the interface was not touched.
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/set-interfaces 192.168.1.20 255.255.255.0 192.168.1.1\n");
 }
 
 // The calibration script's stand-in: notes that it ran, ends as told.

@@ -113,7 +113,7 @@ usb_case() {
   dev=$(losetup -f --show "$image") || { skip "no loop device: no $fs disk"; return; }
   dev2=$(losetup -f --show "$second") || { losetup -d "$dev"; skip "no second loop device"; return; }
   export TAVO_USBDISK_MOUNT_POINT=$point TAVO_USBDISK_USER=nobody
-  local script=$root/opt/tavo/usbdisk-mount
+  local script=$root/usr/lib/tavo/usbdisk-mount
   if ! "$script" mount "$dev"; then
     fail "$fs: not mounted"
   else
@@ -146,7 +146,7 @@ else
   truncate -s 8M "$image"
   if dev=$(losetup -f --show "$image"); then
     TAVO_USBDISK_MOUNT_POINT=$work/usbdisk-other TAVO_USBDISK_USER=nobody \
-      "$root/opt/tavo/usbdisk-mount" mount "$dev" 2>"$work/refused.txt" && fail "an empty disk was mounted"
+      "$root/usr/lib/tavo/usbdisk-mount" mount "$dev" 2>"$work/refused.txt" && fail "an empty disk was mounted"
     grep -q 'is not read here' "$work/refused.txt" || fail "refusal message: $(cat "$work/refused.txt")"
     losetup -d "$dev"
   fi

@@ -103,6 +103,7 @@ TEST(HostRights, TheSuperuserCallsAreAllowedAtTheirAbsolutePaths)
         {"sudo", "-n", "/etc/lighttpd/hash.sh", "XELTA", "XELTA", "6089"},
         {"sudo", "-n", "/usr/bin/cp", "/opt/tavo/shadow", "/etc/"},
         {"sudo", "-n", "/usr/bin/cp", "/opt/tavo/passwd", "/etc/"},
+        {"sudo", "-n", "/usr/lib/tavo/set-interfaces", "192.168.1.20", "255.255.255.0", "192.168.1.1"},
     };
     for (const auto &argv : calls) {
         SCOPED_TRACE(command_line_text(argv));

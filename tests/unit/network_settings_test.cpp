@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -85,10 +86,11 @@ TEST(InterfacesFile, WrittenByteForByteThenTheInterfaceRestarts)
                                                     "\tnetmask 255.255.255.0\n"
                                                     "\tgateway 192.168.1.1\n");
     EXPECT_FALSE(root.exists("/etc/network/interfaces.new"));
-    EXPECT_FALSE(root.exists(kCommandLogPath));
+    const std::string written = "sudo -n /usr/lib/tavo/set-interfaces 192.168.1.20 255.255.255.0 192.168.1.1\n";
+    EXPECT_EQ(root.read(kCommandLogPath), written);
 
     restart_network_interface();
-    EXPECT_EQ(root.read(kCommandLogPath), "ifdown eth0\nifup eth0\n");
+    EXPECT_EQ(root.read(kCommandLogPath), written + "ifdown eth0\nifup eth0\n");
 }
 
 TEST(InterfacesFile, AFolderThatCannotBeWrittenKeepsTheOldFile)
@@ -97,6 +99,39 @@ TEST(InterfacesFile, AFolderThatCannotBeWrittenKeepsTheOldFile)
     // No /etc/network folder at all.
     EXPECT_FALSE(write_interfaces_file("192.168.1.20", "255.255.255.0", "192.168.1.1"));
     EXPECT_FALSE(root.exists("/etc/network/interfaces"));
+}
+
+// The cabinet's root script writes what the program writes under a root,
+// and refuses anything but three addresses, leaving the old file.
+TEST(InterfacesFile, TheRootScriptWritesTheSameFileAndRefusesOtherArguments)
+{
+    const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
+    const std::string script = std::string(source != nullptr ? source : ".") + "/package/set-interfaces";
+    const struct {
+        std::vector<std::string> args;
+        bool written;
+    } cases[] = {
+        {{"192.168.1.20", "255.255.255.0", "192.168.1.1"}, true},
+        {{"10.0.0.1", "255.0.0.0", "0.0.0.0"}, true},
+        {{"192.168.1.20", "255.255.255.0"}, false},
+        {{"192.168.1.256", "255.255.255.0", "192.168.1.1"}, false},
+        {{"192.168.1.20\n\tup reboot", "255.255.255.0", "192.168.1.1"}, false},
+        {{"192.168.1", "255.255.255.0", "192.168.1.1"}, false},
+        {{"192.168..1", "255.255.255.0", "192.168.1.1"}, false},
+        {{"1.2.3.4.5", "255.255.255.0", "192.168.1.1"}, false},
+        {{"", "255.255.255.0", "192.168.1.1"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(command_line_text(c.args));
+        TempRoot root;
+        root.write("/etc/network/interfaces", "iface eth0 inet dhcp\n");
+        std::vector<std::string> argv = {script};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const int status = run_program(argv, {"TAVO_INTERFACES_FILE=" + root.path("/etc/network/interfaces")});
+        EXPECT_EQ(status == 0, c.written);
+        EXPECT_EQ(root.read("/etc/network/interfaces"),
+                  c.written ? interfaces_file_text(c.args[0], c.args[1], c.args[2]) : "iface eth0 inet dhcp\n");
+    }
 }
 
 TEST(HostProgram, LoggedAsOneLineAndNotRun)
