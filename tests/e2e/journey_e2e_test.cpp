@@ -1,7 +1,8 @@
 // An operator's day on the simulated cabinet, as one run of the real
 // program: the room light switched on in the PLC, a capture saved as a
 // 16-bit TIFF under a typed name, that file found in the system window and
-// copied to the USB disk, then fetched over the web share with the remote
+// copied to the USB disk, loaded in the editor, turned and saved beside
+// itself, printed, both files fetched over the web share with the remote
 // login, and the program closed. Every file is read back by readers that
 // are not ours (PIL, curl) and compared byte for byte where it is a copy.
 #include "platform/system_commands.h"
@@ -10,6 +11,7 @@
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
 #include "tests/support/plc_sim_process.h"
+#include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
 
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <ctime>
@@ -39,6 +42,11 @@ constexpr int kWriteTimeoutMs = 5000;
 constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 constexpr int kRoomLightX = 88, kRoomLightY = 92;
+constexpr int kLoadX = 643 + 68, kLoadY = 325 + 32;
+constexpr int kPrintX = 643 + 68, kPrintY = 391 + 33;
+// The editing window's place and its toolbar's Save and clockwise turn.
+constexpr int kEditorX = 150, kToolY = 3 + 20;
+constexpr int kEditorSaveX = kEditorX + 52 + 20, kClockwiseX = kEditorX + 302 + 20;
 const Area kCameraArea = {175, 0, 450, 600};
 const std::string kCopyToUsb = "Copy To\\nUSB";
 const std::string kDeleteSelected = "Delete\\nSelected";
@@ -184,9 +192,38 @@ bool system_window_listing(const TempRoot &root, const std::string &name, Probed
         kStartTimeoutMs);
 }
 
+// The latest report of the image chooser once it lists `name`.
+bool chooser_listing(const TempRoot &root, const std::string &name, ProbedDialog &found)
+{
+    return eventually(
+        [&] {
+            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
+            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d) {
+                if (d->button("External USB Disk") == nullptr)
+                    continue;
+                if (d->row_with(name) == nullptr)
+                    return false;
+                found = *d;
+                return true;
+            }
+            return false;
+        },
+        kStartTimeoutMs);
+}
+
+// The chooser's open button: the leftmost of its picture buttons.
+const ProbedDialog::Button *open_button(const ProbedDialog &d)
+{
+    const ProbedDialog::Button *found = nullptr;
+    for (const ProbedDialog::Button &b : d.buttons)
+        if (b.label.empty() && (found == nullptr || b.area.x < found->area.x))
+            found = &b;
+    return found;
+}
+
 } // namespace
 
-TEST(JourneyE2E, LightCaptureSaveCopyToUsbAndFetchOverTheWeb)
+TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
 {
     TempRoot root;
     // The web server drops to its own user, which must reach the root.
@@ -206,7 +243,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyToUsbAndFetchOverTheWeb)
     PlcSimProcess sim;
     XSession x;
     TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"),
-                                                   {"P95D_ABSENT=1", "TAVO_PLC_PORT=" + sim.port()}));
+                                                   {"TAVO_PLC_PORT=" + sim.port()}));
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
 
@@ -273,10 +310,50 @@ TEST(JourneyE2E, LightCaptureSaveCopyToUsbAndFetchOverTheWeb)
     x.click(close->area.middle_x(), close->area.middle_y());
     EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 10000));
 
-    // The lab computer: refused without the login, the very file with it.
+    // Loaded in the editor, turned a quarter clockwise, saved beside it.
+    x.click(kLoadX, kLoadY);
+    ProbedDialog chooser;
+    ASSERT_TRUE(chooser_listing(root, "GEL-7.tiff", chooser)) << root.read("/dialogs.log");
+    row = chooser.row_with("GEL-7.tiff");
+    x.click(row->area.middle_x(), row->area.middle_y());
+    const ProbedDialog::Button *open = open_button(chooser);
+    ASSERT_NE(open, nullptr);
+    pause_ms(300);
+    x.click(open->area.middle_x(), open->area.middle_y());
+    const Window editor = x.wait_for_toplevel(500, 600, 10000);
+    ASSERT_NE(editor, 0u) << "no editing window";
+    ASSERT_TRUE(x.wait_until_drawn(Area{kEditorX, 0, 500, 600}, 5000));
+    x.click(kClockwiseX, kToolY);
+    x.settled_screenshot(Area{kEditorX, 0, 500, 600});
+    x.click(kEditorSaveX, kToolY);
+    const std::string edited = "/var/tavo_images/GEL-7-1.tiff";
+    ASSERT_TRUE(eventually([&] { return root.exists(edited); }, 20000)) << "nothing saved beside the original";
+    ASSERT_TRUE(eventually([&] { return read_with_pil(root.path(edited)).ok; }, 10000));
+    const ReadImage turned = read_with_pil(root.path(edited));
+    EXPECT_EQ(turned.mode, "I;16") << "the depth was not kept";
+    ASSERT_EQ(turned.width, image.height);
+    ASSERT_EQ(turned.height, image.width);
+    int wrong = 0;
+    for (int ty = 0; ty < turned.height; ++ty)
+        for (int tx = 0; tx < turned.width; ++tx)
+            wrong += turned.samples[size_t(ty) * turned.width + tx] !=
+                     image.samples[size_t(image.height - 1 - tx) * image.width + ty];
+    EXPECT_EQ(wrong, 0) << "not the stored image turned a quarter clockwise";
+
+    // Printed while the editing window is open: the edited image, spooled.
+    x.click(kPrintX, kPrintY);
+    const std::string job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-1.pgm";
+    SpooledJob job;
+    ASSERT_TRUE(eventually([&] { return read_pgm(job_path, job); }, 20000)) << "no job spooled";
+    EXPECT_EQ(job.width, 1280);
+    EXPECT_GT(job.height, job.width) << "the print is not the turned, upright image";
+
+    // The lab computer: refused without the login, the very files with it.
     EXPECT_EQ(web.get("/GEL-7.tiff", "", "", root.path("/refused.body")), "401");
     EXPECT_EQ(web.get("/GEL-7.tiff", "XELTA", "6089", root.path("/fetched.tiff")), "200");
     EXPECT_EQ(read_file(root.path("/fetched.tiff")), stored);
+    EXPECT_EQ(web.get("/GEL-7-1.tiff", "XELTA", "6089", root.path("/fetched-1.tiff")), "200");
+    EXPECT_EQ(read_file(root.path("/fetched-1.tiff")), root.read(edited));
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(10000), 0);
