@@ -1,5 +1,6 @@
 // An operator's day on the simulated cabinet, as one run of the real
-// program: the room light switched on in the PLC, a capture saved as a
+// program: the room light switched on in the PLC, exposure and gain typed
+// on the keypad, a capture saved as a
 // 16-bit TIFF under a typed name, that file found in the system window and
 // copied to the USB disk, loaded in the editor, turned and saved beside
 // itself, printed, both files fetched over the web share with the remote
@@ -7,6 +8,7 @@
 // are not ours (PIL, curl) and compared byte for byte where it is a copy.
 #include "platform/system_commands.h"
 #include "saving/keyboard_keys.h"
+#include "tests/e2e/keypad_geometry.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
@@ -48,6 +50,26 @@ constexpr int kPrintX = 643 + 68, kPrintY = 391 + 33;
 constexpr int kEditorX = 150, kToolY = 3 + 20;
 constexpr int kEditorSaveX = kEditorX + 52 + 20, kClockwiseX = kEditorX + 302 + 20;
 const Area kCameraArea = {175, 0, 450, 600};
+// The middles of the exposure and gain entries on the left panel.
+constexpr int kExposureX = 87, kExposureY = 393, kGainX = 87, kGainY = 472;
+
+// Exposure and gain remembered, so what the keypad sets shows in the file
+// (lines 3 and 4); the rest as the factory has it.
+const char kRememberingSettings[] =
+    "1,0,1\n1,0\n1,0.010,0.010\n1,40,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
+    "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
+
+std::string line_of(const std::string &file, int n)
+{
+    size_t start = 0;
+    for (int i = 1; i < n; ++i) {
+        start = file.find('\n', start);
+        if (start == std::string::npos)
+            return "";
+        ++start;
+    }
+    return file.substr(start, file.find('\n', start) - start);
+}
 const std::string kCopyToUsb = "Copy To\\nUSB";
 const std::string kDeleteSelected = "Delete\\nSelected";
 
@@ -192,6 +214,36 @@ bool system_window_listing(const TempRoot &root, const std::string &name, Probed
         kStartTimeoutMs);
 }
 
+// Touches the entry at (x, y), types `value` on the keypad that opens and
+// confirms it with OK.
+bool type_on_keypad(const XSession &x, Window main, int entry_x, int entry_y, const std::string &value)
+{
+    x.click(entry_x, entry_y);
+    Window keypad = 0;
+    if (!eventually(
+            [&] {
+                for (Window w : x.viewable_toplevels())
+                    if (w != main)
+                        keypad = w;
+                return keypad != 0;
+            },
+            5000))
+        return false;
+    KeypadGeometry kp{};
+    if (!x.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height))
+        return false;
+    x.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
+    for (const char c : value) {
+        int row = 0, column = 0;
+        if (!KeypadGeometry::key_of(c, row, column))
+            return false;
+        x.click(kp.key_x(column), kp.key_y(row));
+        pause_ms(100);
+    }
+    x.click(kp.key_x(3), kp.key_y(2));
+    return x.wait_gone(keypad, 5000);
+}
+
 // The latest report of the image chooser once it lists `name`.
 bool chooser_listing(const TempRoot &root, const std::string &name, ProbedDialog &found)
 {
@@ -232,7 +284,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     if (!usb.mounted())
         GTEST_SKIP() << usb.why();
     root.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n/dev/sda1 /usbdisk vfat rw,relatime 0 0\n");
-    root.write("/etc/tavo.conf", "");
+    root.write("/etc/tavo.conf", kRememberingSettings);
     root.write("/etc/lighttpd/.keep", "");
     ASSERT_EQ(run_program({source_file("settings/web/hash.sh"), "XELTA", "XELTA", "6089"},
                           {"TAVO_WEB_PASSWORD_FILE=" + root.path("/etc/lighttpd/tavo.htdigest")}),
@@ -257,6 +309,15 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     const size_t from = sim.line_count();
     x.click(kRoomLightX, kRoomLightY);
     EXPECT_TRUE(sim.wait_for_last_write(switched, from, kWriteTimeoutMs)) << "the room light did not reach the PLC";
+
+    // Exposure and gain typed on the keypad.
+    ASSERT_TRUE(x.wait_until_drawn(Area{60, 368, 55, 50}, 5000));
+    ASSERT_TRUE(type_on_keypad(x, main, kExposureX, kExposureY, "0.05")) << "the exposure keypad";
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.050,0.010"; }, 5000))
+        << root.read("/etc/tavo.conf");
+    ASSERT_TRUE(type_on_keypad(x, main, kGainX, kGainY, "128")) << "the gain keypad";
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 4) == "1,128,0"; }, 5000))
+        << root.read("/etc/tavo.conf");
 
     // Capture once frames are coming, and save as GEL-7, TIFF at 16 bit.
     ASSERT_TRUE(x.wait_until_drawn(kCameraArea, kStartTimeoutMs));
