@@ -1,7 +1,8 @@
 // An operator's day on the simulated cabinet, as one run of the real
 // program: the room light switched on in the PLC, exposure and gain typed
 // on the keypad, a capture saved as a
-// 16-bit TIFF under a typed name, that file found in the system window and
+// 16-bit TIFF under a typed name into a folder made in the text entry
+// window, that file found in the system window and
 // copied to the USB disk, loaded in the editor, turned and saved beside
 // itself, printed, both files fetched over the web share with the remote
 // login, and the program closed. Every file is read back by readers that
@@ -72,6 +73,8 @@ std::string line_of(const std::string &file, int n)
 }
 const std::string kCopyToUsb = "Copy To\\nUSB";
 const std::string kDeleteSelected = "Delete\\nSelected";
+const std::string kCreateFolder = "Create\\nFolder";
+const char kFolderTitleMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Create folder</span>";
 
 struct Spot {
     int x, y;
@@ -86,6 +89,7 @@ constexpr Spot kKeyG = key_middle("G"), kKeyE = key_middle("E"), kKeyL = key_mid
                kKey7 = key_middle("7");
 const Spot kTiff = {460 + 8, 150 + 9}, kSixteenBit = {620 + 8, 170 + 9};
 const Spot kSave = {600 + 20, 400 + 12};
+const Spot kFolderCombo = {228, 78}; // the store's folder list ("[root]")
 const int kDefaultNameLength = 11; // "XELTA IMAGE"
 
 void pause_ms(int ms)
@@ -244,6 +248,27 @@ bool type_on_keypad(const XSession &x, Window main, int entry_x, int entry_y, co
     return x.wait_gone(keypad, 5000);
 }
 
+// The first report since `after` of a dialog that matches.
+template <typename F> bool dialog_since(const TempRoot &root, size_t after, F matches, ProbedDialog &found)
+{
+    return eventually(
+        [&] {
+            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
+            for (size_t i = after; i < dialogs.size(); ++i)
+                if (matches(dialogs[i])) {
+                    found = dialogs[i];
+                    return true;
+                }
+            return false;
+        },
+        kStartTimeoutMs);
+}
+
+size_t dialogs_logged(const TempRoot &root)
+{
+    return probed_dialogs(root.path("/dialogs.log")).size();
+}
+
 // The latest report of the image chooser once it lists `name`.
 bool chooser_listing(const TempRoot &root, const std::string &name, ProbedDialog &found)
 {
@@ -319,6 +344,48 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 4) == "1,128,0"; }, 5000))
         << root.read("/etc/tavo.conf");
 
+    // A new folder for the day's gels, made in the text entry window that
+    // the system window's Create Folder opens.
+    size_t logged = dialogs_logged(root);
+    x.click(kSystemX, kSystemY);
+    ProbedDialog system;
+    ASSERT_TRUE(dialog_since(root, logged, [](const ProbedDialog &d) { return d.button(kCreateFolder) != nullptr; },
+                             system))
+        << root.read("/dialogs.log");
+    const std::vector<Window> before_entry = x.viewable_toplevels();
+    logged = dialogs_logged(root);
+    const ProbedDialog::Button *create_folder = system.button(kCreateFolder);
+    x.click(create_folder->area.middle_x(), create_folder->area.middle_y());
+    ProbedDialog entry_window;
+    ASSERT_TRUE(dialog_since(root, logged, [](const ProbedDialog &d) { return d.says(kFolderTitleMarkup); },
+                             entry_window))
+        << root.read("/dialogs.log");
+    Window text_entry = 0;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (Window w : x.viewable_toplevels())
+                if (std::find(before_entry.begin(), before_entry.end(), w) == before_entry.end())
+                    text_entry = w;
+            return text_entry != 0;
+        },
+        5000));
+    ASSERT_EQ(entry_window.entries.size(), 1u) << root.read("/dialogs.log");
+    x.click(entry_window.entries[0].area.middle_x(), entry_window.entries[0].area.middle_y());
+    pause_ms(200);
+    ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(text_entry), "type", "--delay", "20", "--", "Run3"}), 0);
+    pause_ms(300);
+    const ProbedDialog::Button *create = entry_window.button("Create");
+    ASSERT_NE(create, nullptr);
+    x.click(create->area.middle_x(), create->area.middle_y());
+    ASSERT_TRUE(x.wait_gone(text_entry, 10000));
+    struct stat folder {};
+    EXPECT_TRUE(eventually([&] { return stat(root.path("/var/tavo_images/Run3").c_str(), &folder) == 0 && S_ISDIR(folder.st_mode); }, 5000))
+        << "no folder Run3 in the store";
+    const ProbedDialog::Button *close_system = system.button("gtk-close");
+    ASSERT_NE(close_system, nullptr);
+    x.click(close_system->area.middle_x(), close_system->area.middle_y());
+    ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 10000));
+
     // Capture once frames are coming, and save as GEL-7, TIFF at 16 bit.
     ASSERT_TRUE(x.wait_until_drawn(kCameraArea, kStartTimeoutMs));
     const Screenshot first = x.screenshot();
@@ -342,8 +409,13 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
         touch(key);
     touch(kTiff);
     touch(kSixteenBit);
+    // Into the new folder: the folder list's first entry after the store.
+    x.click(window.x + border + kFolderCombo.x, window.y + border + kFolderCombo.y);
+    pause_ms(400);
+    ASSERT_EQ(run_program({"xdotool", "key", "--delay", "100", "Down", "Return"}), 0);
+    pause_ms(400);
     touch(kSave);
-    const std::string saved = "/var/tavo_images/GEL-7.tiff";
+    const std::string saved = "/var/tavo_images/Run3/GEL-7.tiff";
     ASSERT_TRUE(eventually([&] { return root.exists(saved); }, 10000)) << "no " << saved;
     ASSERT_TRUE(eventually([&] { return !find_window(x, main, true, window); }, 10000)) << "the save window stayed";
 
@@ -357,7 +429,10 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
 
     // Found in the system window, ticked, copied to the USB disk.
     x.click(kSystemX, kSystemY);
-    ProbedDialog system;
+    // The folder's row opened by its expander, left of its check box.
+    ASSERT_TRUE(system_window_listing(root, "Run3", system)) << root.read("/dialogs.log");
+    const ProbedDialog::Row *folder_row = system.row_with("Run3");
+    x.click(folder_row->area.middle_x() - 29, folder_row->area.middle_y());
     ASSERT_TRUE(system_window_listing(root, "GEL-7.tiff", system)) << root.read("/dialogs.log");
     const ProbedDialog::Row *row = system.row_with("GEL-7.tiff");
     x.click(row->area.middle_x(), row->area.middle_y());
@@ -374,6 +449,10 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     // Loaded in the editor, turned a quarter clockwise, saved beside it.
     x.click(kLoadX, kLoadY);
     ProbedDialog chooser;
+    ASSERT_TRUE(chooser_listing(root, "Run3", chooser)) << root.read("/dialogs.log");
+    const ProbedDialog::Row *chooser_folder = chooser.row_with("Run3");
+    x.click(chooser_folder->area.x - 12, chooser_folder->area.middle_y());
+    pause_ms(500);
     ASSERT_TRUE(chooser_listing(root, "GEL-7.tiff", chooser)) << root.read("/dialogs.log");
     row = chooser.row_with("GEL-7.tiff");
     x.click(row->area.middle_x(), row->area.middle_y());
@@ -387,7 +466,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     x.click(kClockwiseX, kToolY);
     x.settled_screenshot(Area{kEditorX, 0, 500, 600});
     x.click(kEditorSaveX, kToolY);
-    const std::string edited = "/var/tavo_images/GEL-7-1.tiff";
+    const std::string edited = "/var/tavo_images/Run3/GEL-7-1.tiff";
     ASSERT_TRUE(eventually([&] { return root.exists(edited); }, 20000)) << "nothing saved beside the original";
     ASSERT_TRUE(eventually([&] { return read_with_pil(root.path(edited)).ok; }, 10000));
     const ReadImage turned = read_with_pil(root.path(edited));
@@ -410,10 +489,10 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     EXPECT_GT(job.height, job.width) << "the print is not the turned, upright image";
 
     // The lab computer: refused without the login, the very files with it.
-    EXPECT_EQ(web.get("/GEL-7.tiff", "", "", root.path("/refused.body")), "401");
-    EXPECT_EQ(web.get("/GEL-7.tiff", "XELTA", "6089", root.path("/fetched.tiff")), "200");
+    EXPECT_EQ(web.get("/Run3/GEL-7.tiff", "", "", root.path("/refused.body")), "401");
+    EXPECT_EQ(web.get("/Run3/GEL-7.tiff", "XELTA", "6089", root.path("/fetched.tiff")), "200");
     EXPECT_EQ(read_file(root.path("/fetched.tiff")), stored);
-    EXPECT_EQ(web.get("/GEL-7-1.tiff", "XELTA", "6089", root.path("/fetched-1.tiff")), "200");
+    EXPECT_EQ(web.get("/Run3/GEL-7-1.tiff", "XELTA", "6089", root.path("/fetched-1.tiff")), "200");
     EXPECT_EQ(read_file(root.path("/fetched-1.tiff")), root.read(edited));
 
     x.send_delete(main);
