@@ -1,10 +1,12 @@
 #include "sysadmin/upgrade.h"
 
+#include "platform/file_io.h"
 #include "platform/system_commands.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <set>
 #include <sstream>
@@ -176,6 +178,72 @@ bool exists(const std::string &path)
     return lstat(path.c_str(), &st) == 0;
 }
 
+// Copies one entry of a folder: a link as a link, a file with its mode.
+bool copy_entry(const std::string &from, const std::string &to)
+{
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode)) {
+        std::string target(size_t(st.st_size) + 1, '\0');
+        const ssize_t n = readlink(from.c_str(), &target[0], target.size());
+        if (n < 0 || size_t(n) >= target.size())
+            return false;
+        target.resize(size_t(n));
+        return symlink(target.c_str(), to.c_str()) == 0;
+    }
+    if (!S_ISREG(st.st_mode))
+        return true;
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0)
+        return false;
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    bool ok = out >= 0;
+    char buffer[1 << 16];
+    while (ok) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_all(out, buffer, size_t(n));
+    }
+    close(in);
+    if (out >= 0)
+        ok = close(out) == 0 && ok;
+    return ok;
+}
+
+} // namespace
+
+bool carry_over_printer_library(const std::string &installed, const std::string &staged)
+{
+    const std::string from = installed + "/lib", to = staged + "/lib";
+    DIR *d = opendir(from.c_str());
+    if (d == nullptr)
+        return true;
+    std::vector<std::string> names;
+    while (const dirent *e = readdir(d))
+        if (std::string(e->d_name).compare(0, sizeof kPrinterLibraryPrefix - 1, kPrinterLibraryPrefix) == 0)
+            names.push_back(e->d_name);
+    closedir(d);
+    bool ok = true;
+    for (const std::string &name : names) {
+        if (exists(to + "/" + name))
+            continue;
+        if (!is_real_directory(to) && mkdir(to.c_str(), 0755) != 0) {
+            ok = false;
+            break;
+        }
+        ok = copy_entry(from + "/" + name, to + "/" + name) && ok;
+    }
+    return ok;
+}
+
+namespace {
+
 // Puts staged where installed is; the old tree ends up at old_place (or at
 // staged, when swapped in one step). FALSE, with installed untouched, when
 // it could not be done.
@@ -304,6 +372,11 @@ UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::st
     }
     outcome.step = unpack_checked(archive, staging, &outcome.member);
     if (outcome.step != UpgradeStep::done) {
+        remove_tree(staging);
+        return outcome;
+    }
+    if (!carry_over_printer_library(installed, staging + "/" + kTreeName)) {
+        outcome.step = UpgradeStep::extract_failed;
         remove_tree(staging);
         return outcome;
     }

@@ -40,6 +40,13 @@ struct UpgradeOutcome {
     std::string member; // escaping: the member's name
 };
 
+// The printer maker's library is put into lib/ by hand on each cabinet and
+// comes in no upgrade archive: every lib/libp95d.so* of the installed tree
+// that the new tree lacks is copied into it (a link as a link). FALSE when
+// one could not be copied.
+constexpr char kPrinterLibraryPrefix[] = "libp95d.so";
+bool carry_over_printer_library(const std::string &installed, const std::string &staged);
+
 // Lists and checks the archive, unpacks its opt/tavo tree into a new folder
 // beside the installed tree and, only when all of it was unpacked, puts it
 // in the installed tree's place and removes the old one. Any other outcome

@@ -212,3 +212,36 @@ TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
 }
 
 } // namespace
+
+TEST_F(UpgradeArchive, TheMakersPrinterLibraryStaysUnlessTheArchiveBringsOne)
+{
+    struct Case {
+        const char *name;
+        const char *archive_library; // nullptr: the archive has none
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"an archive without it keeps the installed one", nullptr, "maker's library"},
+        {"an archive with its own replaces it", "library of the archive", "library of the archive"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        root_.write("/opt/tavo/lib/libp95d.so.1", "maker's library");
+        unlink(root_.path("/opt/tavo/lib/libp95d.so").c_str());
+        ASSERT_EQ(symlink("libp95d.so.1", root_.path("/opt/tavo/lib/libp95d.so").c_str()), 0);
+        const std::string stage = scratch("stage");
+        run_program({"rm", "-rf", "--", stage});
+        root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+        if (c.archive_library != nullptr)
+            root_.write("/tmp/stage/opt/tavo/lib/libp95d.so.1", c.archive_library);
+        const std::string archive = scratch("hand.tgz");
+        ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo"));
+        ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+        EXPECT_EQ(root_.read("/opt/tavo/tavo"), "new program");
+        EXPECT_EQ(root_.read("/opt/tavo/lib/libp95d.so.1"), c.kept);
+        char target[64] = {};
+        const ssize_t n = readlink(root_.path("/opt/tavo/lib/libp95d.so").c_str(), target, sizeof target - 1);
+        EXPECT_EQ(std::string(target, n > 0 ? size_t(n) : 0), "libp95d.so.1");
+        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+    }
+}
