@@ -21,7 +21,7 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kDialogTimeoutMs = 15000;
-// What the issue asks of a capture whose PLC fell silent. The wait itself
+// How long a capture whose PLC fell silent may take. The wait itself
 // gives up after 2.2 s at the program's timing; the series and its six
 // short exposures follow at once.
 constexpr int kSeriesAfterYesMs = 5000;

@@ -1012,7 +1012,7 @@ public:
 
 private:
     // Far beyond the bound of the waits (under half a second at the timing
-    // below), and within what the issue asks of a capture.
+    // below), and within the time a capture may take.
     static constexpr int kSeconds = 5;
 
     void finish()
