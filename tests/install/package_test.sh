@@ -23,7 +23,11 @@ skip() {
 
 rm -rf "$work"
 mkdir -p "$work"
-trap 'rm -rf "$work"' EXIT
+# The mount points must be reachable by the program's user, which the
+# build tree (under a private temporary folder, say) need not be.
+mounts=$(mktemp -d /tmp/tavo-package-test.XXXXXX)
+chmod 0755 "$mounts"
+trap 'rm -rf "$work" "$mounts"' EXIT
 
 deb=$("$src/scripts/package" "$build" "$work/out" | tail -n 1)
 if [ ! -f "$deb" ]; then
@@ -98,7 +102,7 @@ fi
 # mount point.
 usb_case() {
   local fs=$1 mkfs=$2
-  local image=$work/$fs.img second=$work/$fs-second.img point=$work/usbdisk-$fs
+  local image=$work/$fs.img second=$work/$fs-second.img point=$mounts/usbdisk-$fs
   if ! command -v "$mkfs" >/dev/null; then
     skip "$mkfs is missing: no $fs disk"
     return
@@ -145,7 +149,7 @@ else
   image=$work/other.img
   truncate -s 8M "$image"
   if dev=$(losetup -f --show "$image"); then
-    TAVO_USBDISK_MOUNT_POINT=$work/usbdisk-other TAVO_USBDISK_USER=nobody \
+    TAVO_USBDISK_MOUNT_POINT=$mounts/usbdisk-other TAVO_USBDISK_USER=nobody \
       "$root/usr/lib/tavo/usbdisk-mount" mount "$dev" 2>"$work/refused.txt" && fail "an empty disk was mounted"
     grep -q 'is not read here' "$work/refused.txt" || fail "refusal message: $(cat "$work/refused.txt")"
     losetup -d "$dev"
