@@ -80,42 +80,23 @@ Sample sample(pid_t pid)
     return s;
 }
 
-template <typename F> bool dialog_since(const TempRoot &root, size_t after, F matches, ProbedDialog &found, int ms)
-{
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (size_t i = after; i < dialogs.size(); ++i)
-                if (matches(dialogs[i])) {
-                    found = dialogs[i];
-                    return true;
-                }
-            return false;
-        },
-        ms);
-}
-
-size_t logged(const TempRoot &root)
-{
-    return probed_dialogs(root.path("/dialogs.log")).size();
-}
-
 // One capture saved under the default name, then moved out of the store so
 // the next one finds the name free.
 bool capture_and_save(const XSession &x, const TempRoot &root, int n)
 {
-    const size_t before = logged(root);
+    const std::string log = root.path("/dialogs.log");
+    const size_t before = dialogs_logged(log);
     x.click(kCaptureX + n % 2, kCaptureY);
     ProbedDialog preview;
-    if (!dialog_since(root, before, [](const ProbedDialog &d) { return d.button("gtk-save") != nullptr; }, preview,
-                      20000))
+    if (!wait_for_probed_dialog(
+            log, before, [](const ProbedDialog &d) { return d.button("gtk-save") != nullptr; }, preview, 20000))
         return false;
-    const size_t before_save = logged(root);
+    const size_t before_save = dialogs_logged(log);
     const ProbedDialog::Button *save = preview.button("gtk-save");
     x.click(save->area.middle_x(), save->area.middle_y());
     ProbedDialog window;
-    if (!dialog_since(root, before_save, [](const ProbedDialog &d) { return d.button("Save") != nullptr; }, window,
-                      20000))
+    if (!wait_for_probed_dialog(
+            log, before_save, [](const ProbedDialog &d) { return d.button("Save") != nullptr; }, window, 20000))
         return false;
     const ProbedDialog::Button *store = window.button("Save");
     x.click(store->area.middle_x(), store->area.middle_y());
@@ -197,7 +178,7 @@ int main(int argc, char **argv)
         // A silence that could not end (and its dialog go) before the run
         // ends is not started.
         if (!silent && t >= next_silence && t + plc_silent + 20 < minutes * 60) {
-            silence_log = logged(root);
+            silence_log = dialogs_logged(root.path("/dialogs.log"));
             sim.command("silent");
             silent = true;
             ++silences;
@@ -206,7 +187,9 @@ int main(int argc, char **argv)
         if (silent) {
             ProbedDialog warn;
             if (shown < silences &&
-                dialog_since(root, silence_log, [](const ProbedDialog &d) { return d.says(kCommWarnMarkup); }, warn, 0))
+                wait_for_probed_dialog(
+                    root.path("/dialogs.log"), silence_log,
+                    [](const ProbedDialog &d) { return d.says(kCommWarnMarkup); }, warn, 0))
                 ++shown;
             if (t >= silence_ends) {
                 sim.command("answer");

@@ -39,11 +39,6 @@ constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
 const Rgb kQuestionBackground = {187, 0, 0}; // "#BB0000"
 const Rgb kSeriesBackground = {0, 187, 187}; // "#00BBBB"
 
-void pause_ms(int ms)
-{
-    usleep(useconds_t(ms) * 1000);
-}
-
 // The dialog's buttons stand on its background at its bottom: the lowest
 // row crossing `count` button-wide runs of other pixels. Touches the
 // middle of run `which` (0 from the left); FALSE when there is no such row.

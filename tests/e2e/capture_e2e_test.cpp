@@ -12,8 +12,8 @@
 #include "acquisition/frame_hooks.h"
 #include "acquisition/live_texts.h"
 #include "acquisition/stamps.h"
-#include "saving/keyboard_keys.h"
 #include "settings/settings.h"
+#include "tests/e2e/save_window.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
 #include "tests/support/plc_sim_process.h"
@@ -49,14 +49,6 @@ constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 constexpr int kExposureUpX = 118 + 14, kExposureUpY = 367 + 26;
 // The BG-LED's place on the left panel, where the frozen indicator covers it.
 const Area kBgLed = {21, 137, 110, 90};
-
-// The type and depth buttons and Save, in the same layout.
-constexpr std::array<int, 2> kPngButton = {540, 170}, kSixteenBitButton = {620, 170}, kSaveButton = {600, 400};
-
-void pause_ms(int ms)
-{
-    usleep(useconds_t(ms) * 1000);
-}
 
 // The toolkit draws the dialogs' children into their top-level windows
 // (no X window of their own), so they are found in screenshots: the
@@ -106,55 +98,6 @@ bool click_preview_save(const XSession &x, Window preview)
     }
     return false;
 }
-
-// The save window: its 800 x 436 layout is centred in its top-level's
-// width, with the same border above it.
-class SaveWindow {
-public:
-    SaveWindow(const XSession &x, Window window) : x_(x)
-    {
-        const Area r = geometry(x, window);
-        const int border = (r.width - 800) / 2;
-        ox_ = r.x + border;
-        oy_ = r.y + border;
-        found_ = r.width >= 800 && border < 20;
-    }
-    bool found() const { return found_; }
-
-    // A touch at (lx, ly) of the layout plus (dx, dy); touches of one key
-    // are moved a little apart so each is a motion of its own.
-    void touch(const std::array<int, 2> &at, int dx, int dy)
-    {
-        x_.click(ox_ + at[0] + dx, oy_ + at[1] + dy);
-        // Longer than a key shows its press picture (100 ms).
-        pause_ms(250);
-    }
-
-    void type_name(const std::string &text, int backs)
-    {
-        // Keys are 50 x 50 pictures, Back 104 wide.
-        for (int i = 0; i < backs; i++)
-            touch(key_place(keyboard_text_back), 52 + (i % 2) * 6, 25);
-        for (size_t i = 0; i < text.size(); i++)
-            touch(key_place(std::string(1, text[i]).c_str()), 25 + int(i % 2) * 6, 25);
-    }
-
-private:
-    // The place of the key with this text in the window's layout.
-    static std::array<int, 2> key_place(const char *text)
-    {
-        const KeyboardKey *key = keyboard_key(text);
-        if (key == nullptr) {
-            ADD_FAILURE() << "no key types " << text;
-            return {0, 0};
-        }
-        return {key->x, key->y};
-    }
-
-    const XSession &x_;
-    bool found_ = false;
-    int ox_ = 0, oy_ = 0;
-};
 
 // The series window's six thumbnails, in reading order: 180-wide boxes in
 // three columns, found by their top rows; empty until each shows its frame
@@ -299,15 +242,15 @@ void save_through_dialogs(const XSession &x, Window main, const std::string &nam
     const Window window = x.wait_for_dialog(main, kDialogTimeoutMs, 800, beneath);
     ASSERT_NE(window, 0u) << "no save window";
     pause_ms(300);
-    SaveWindow save(x, window);
-    ASSERT_TRUE(save.found()) << "the save window's layout was not found";
+    const SaveWindowTouches save(x, geometry(x, window));
+    ASSERT_TRUE(save.fits()) << "the save window's layout was not found";
     // The name starts as the stamped title; four Backs clear it.
-    save.type_name(name, int(std::strlen(kTitle)));
+    ASSERT_TRUE(save.type_name(name, int(std::strlen(kTitle)))) << "no keys type " << name;
     if (png) {
-        save.touch(kPngButton, 8, 8);
-        save.touch(kSixteenBitButton, 8, 8);
+        save.touch(kSavePng);
+        save.touch(kSaveSixteenBit);
     }
-    save.touch(kSaveButton, 30, 14);
+    save.touch(kSaveButton);
     ASSERT_TRUE(x.wait_gone(window, kDialogTimeoutMs)) << "the save window stayed open";
 }
 

@@ -31,24 +31,6 @@ constexpr int kSaveX = kEditorX + 52 + 20, kClockwiseX = kEditorX + 302 + 20;
 // The picture: wider than high, so the turn shows in its size.
 constexpr int kW = 120, kH = 80;
 
-// The latest report of the chooser (the dialog with the list) once it lists the name.
-bool chooser_listing(const TempRoot &root, const std::string &name, ProbedDialog &found, int timeout_ms)
-{
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d)
-                if (d->button("External USB Disk") != nullptr) {
-                    if (d->row_with(name) == nullptr)
-                        return false;
-                    found = *d;
-                    return true;
-                }
-            return false;
-        },
-        timeout_ms);
-}
-
 // The chooser's picture buttons (no label), left to right: open, close.
 std::vector<ProbedDialog::Button> picture_buttons(const ProbedDialog &d)
 {
@@ -77,7 +59,7 @@ TEST(EditorE2E, ChosenImageTurnedSavedBesideItAndPrinted)
 
     x.click(kLoadX, kLoadY);
     ProbedDialog chooser;
-    ASSERT_TRUE(chooser_listing(root, "a.png", chooser, kStartTimeoutMs)) << root.read("/dialogs.log");
+    ASSERT_TRUE(wait_for_listing(root.path("/dialogs.log"), "External USB Disk", "a.png", chooser, kStartTimeoutMs)) << root.read("/dialogs.log");
     const ProbedDialog::Row *row = chooser.row_with("a.png");
     x.click(row->area.middle_x(), row->area.middle_y());
     const std::vector<ProbedDialog::Button> buttons = picture_buttons(chooser);

@@ -38,38 +38,18 @@ std::string content(char seed, size_t bytes)
 
 // The latest report of the dialog that holds the list (the system window),
 // once it satisfies the condition.
-template <typename F>
-bool system_window(const TempRoot &root, ProbedDialog &found, F condition, int timeout_ms)
+bool system_window(const TempRoot &root, ProbedDialog &found, const DialogTest &condition, int timeout_ms)
 {
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d) {
-                if (d->button(kDeleteSelected) == nullptr)
-                    continue;
-                if (!condition(*d))
-                    return false;
-                found = *d;
-                return true;
-            }
-            return false;
-        },
-        timeout_ms);
+    return wait_for_latest_probed_dialog(
+        root.path("/dialogs.log"), [](const ProbedDialog &d) { return d.button(kDeleteSelected) != nullptr; },
+        condition, found, timeout_ms);
 }
 
 // A report of a dialog saying exactly this markup.
 bool dialog_saying(const TempRoot &root, const std::string &markup, ProbedDialog &found, int timeout_ms)
 {
-    return eventually(
-        [&] {
-            for (const ProbedDialog &d : probed_dialogs(root.path("/dialogs.log")))
-                if (d.says(markup)) {
-                    found = d;
-                    return true;
-                }
-            return false;
-        },
-        timeout_ms);
+    return wait_for_probed_dialog(
+        root.path("/dialogs.log"), 0, [&](const ProbedDialog &d) { return d.says(markup); }, found, timeout_ms);
 }
 
 } // namespace

@@ -51,8 +51,7 @@ TEST(FreezeRefusalE2E, TouchOnTheFrozenBgLedShowsTheRedMessage)
     root.write("/etc/tavo.conf", kSettings);
     const std::string probe_log = root.path("/dialogs.log");
     XSession x;
-    TavoProcess tavo(root.dir(),
-                     {std::string("GTK_MODULES=") + TAVO_DIALOG_PROBE_PATH, "TAVO_DIALOG_PROBE_LOG=" + probe_log});
+    TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log, {}));
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
     ASSERT_TRUE(eventually([&] { return x.screenshot().count(kMaskGrey, kAreaX, 10, kAreaW, 1) == kAreaW; }, 10000))

@@ -8,9 +8,12 @@
 // login, and the program closed. Every file is read back by readers that
 // are not ours (PIL, curl) and compared byte for byte where it is a copy.
 #include "platform/system_commands.h"
-#include "saving/keyboard_keys.h"
-#include "tests/e2e/keypad_geometry.h"
+#include "tests/e2e/keypad_typing.h"
 #include "tests/e2e/probe_log.h"
+#include "tests/e2e/save_window.h"
+#include "tests/e2e/test_files.h"
+#include "tests/e2e/text_entry.h"
+#include "tests/e2e/web_server.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
 #include "tests/support/plc_sim_process.h"
@@ -20,20 +23,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,232 +52,28 @@ const char kRememberingSettings[] =
     "1,0,1\n1,0\n1,0.010,0.010\n1,40,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
     "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
 
-std::string line_of(const std::string &file, int n)
-{
-    size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        start = file.find('\n', start);
-        if (start == std::string::npos)
-            return "";
-        ++start;
-    }
-    return file.substr(start, file.find('\n', start) - start);
-}
 const std::string kCopyToUsb = "Copy To\\nUSB";
 const std::string kDeleteSelected = "Delete\\nSelected";
 const std::string kCreateFolder = "Create\\nFolder";
 const char kFolderTitleMarkup[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Create folder</span>";
 
-struct Spot {
-    int x, y;
-};
-constexpr Spot key_middle(const char *text)
-{
-    const KeyboardKey *key = keyboard_key(text);
-    return {key->x + (key->text == keyboard_text_back ? 52 : 25), key->y + 25};
-}
-constexpr Spot kBack = key_middle(keyboard_text_back);
-constexpr Spot kKeyG = key_middle("G"), kKeyE = key_middle("E"), kKeyL = key_middle("L"), kKeyDash = key_middle("-"),
-               kKey7 = key_middle("7");
-const Spot kTiff = {460 + 8, 150 + 9}, kSixteenBit = {620 + 8, 170 + 9};
-const Spot kSave = {600 + 20, 400 + 12};
 const Spot kFolderCombo = {228, 78}; // the store's folder list ("[root]")
-const int kDefaultNameLength = 11; // "XELTA IMAGE"
 
-void pause_ms(int ms)
+std::string dialogs_log(const TempRoot &root)
 {
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
+    return root.path("/dialogs.log");
 }
 
-std::string source_file(const std::string &relative)
-{
-    const char *src = std::getenv("TAVO_TEST_SOURCE_DIR");
-    return std::string(src != nullptr ? src : ".") + "/" + relative;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-int free_port()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0 &&
-                    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0;
-    close(fd);
-    return ok ? ntohs(addr.sin_port) : -1;
-}
-
-struct Geometry {
-    Window window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-bool find_window(const XSession &x, Window main, bool at_top_left, Geometry &found)
-{
-    for (Window w : x.viewable_toplevels()) {
-        Geometry g;
-        g.window = w;
-        if (w == main || !x.window_geometry(w, g.x, g.y, g.width, g.height))
-            continue;
-        if (at_top_left != (g.x == 0 && g.y == 1))
-            continue;
-        found = g;
-        return true;
-    }
-    return false;
-}
-
-// The web server on the shipped configuration, moved to a loopback port
-// and the test's root.
-class WebServer {
-public:
-    explicit WebServer(const TempRoot &root) : root_(root)
-    {
-        std::string conf = read_file(source_file("settings/web/lighttpd-tavo.conf"));
-        port_ = free_port();
-        replace(conf, "\"/var/tavo_images\"", "\"" + root.path("/var/tavo_images") + "\"");
-        replace(conf, "\"/etc/lighttpd/tavo.htdigest\"", "\"" + root.path("/etc/lighttpd/tavo.htdigest") + "\"");
-        replace(conf, "server.port = 80\n", "server.port = " + std::to_string(port_) + "\nserver.bind = \"127.0.0.1\"\n");
-        std::ofstream(root.path("/lighttpd.conf")) << conf;
-        BackgroundProgram how;
-        how.output = root.path("/lighttpd.log");
-        pid_ = start_program({"lighttpd", "-D", "-f", root.path("/lighttpd.conf")}, how);
-    }
-    ~WebServer()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-    }
-    bool answering() const
-    {
-        return pid_ > 0 && eventually([&] { return get("/", "", "", root_.path("/probe.body")) != "000"; }, kStartTimeoutMs);
-    }
-    // The HTTP status of a GET, the body saved to `to`.
-    std::string get(const std::string &path, const std::string &user, const std::string &password,
-                    const std::string &to) const
-    {
-        std::vector<std::string> argv = {"curl", "-s", "-o", to, "-w", "%{http_code}"};
-        if (!user.empty())
-            argv.insert(argv.end(), {"--digest", "-u", user + ":" + password});
-        argv.push_back("http://127.0.0.1:" + std::to_string(port_) + path);
-        std::string status;
-        run_program_output(argv, &status);
-        return status;
-    }
-
-private:
-    static void replace(std::string &text, const std::string &from, const std::string &to)
-    {
-        const size_t at = text.find(from);
-        if (at != std::string::npos)
-            text.replace(at, from.size(), to);
-    }
-    const TempRoot &root_;
-    int port_ = -1;
-    pid_t pid_ = -1;
-};
-
-// The latest report of the system window (the dialog with Delete Selected)
-// once it lists `name`.
+// The system window (the dialog with Delete Selected) once it lists `name`.
 bool system_window_listing(const TempRoot &root, const std::string &name, ProbedDialog &found)
 {
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d) {
-                if (d->button(kDeleteSelected) == nullptr)
-                    continue;
-                if (d->row_with(name) == nullptr)
-                    return false;
-                found = *d;
-                return true;
-            }
-            return false;
-        },
-        kStartTimeoutMs);
+    return wait_for_listing(dialogs_log(root), kDeleteSelected, name, found, kStartTimeoutMs);
 }
 
-// Touches the entry at (x, y), types `value` on the keypad that opens and
-// confirms it with OK.
-bool type_on_keypad(const XSession &x, Window main, int entry_x, int entry_y, const std::string &value)
-{
-    x.click(entry_x, entry_y);
-    Window keypad = 0;
-    if (!eventually(
-            [&] {
-                for (Window w : x.viewable_toplevels())
-                    if (w != main)
-                        keypad = w;
-                return keypad != 0;
-            },
-            5000))
-        return false;
-    KeypadGeometry kp{};
-    if (!x.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height))
-        return false;
-    x.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
-    for (const char c : value) {
-        int row = 0, column = 0;
-        if (!KeypadGeometry::key_of(c, row, column))
-            return false;
-        x.click(kp.key_x(column), kp.key_y(row));
-        pause_ms(100);
-    }
-    x.click(kp.key_x(3), kp.key_y(2));
-    return x.wait_gone(keypad, 5000);
-}
-
-// The first report since `after` of a dialog that matches.
-template <typename F> bool dialog_since(const TempRoot &root, size_t after, F matches, ProbedDialog &found)
-{
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (size_t i = after; i < dialogs.size(); ++i)
-                if (matches(dialogs[i])) {
-                    found = dialogs[i];
-                    return true;
-                }
-            return false;
-        },
-        kStartTimeoutMs);
-}
-
-size_t dialogs_logged(const TempRoot &root)
-{
-    return probed_dialogs(root.path("/dialogs.log")).size();
-}
-
-// The latest report of the image chooser once it lists `name`.
+// The image chooser once it lists `name`.
 bool chooser_listing(const TempRoot &root, const std::string &name, ProbedDialog &found)
 {
-    return eventually(
-        [&] {
-            const std::vector<ProbedDialog> dialogs = probed_dialogs(root.path("/dialogs.log"));
-            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d) {
-                if (d->button("External USB Disk") == nullptr)
-                    continue;
-                if (d->row_with(name) == nullptr)
-                    return false;
-                found = *d;
-                return true;
-            }
-            return false;
-        },
-        kStartTimeoutMs);
+    return wait_for_listing(dialogs_log(root), "External USB Disk", name, found, kStartTimeoutMs);
 }
 
 // The chooser's open button: the leftmost of its picture buttons.
@@ -315,7 +103,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
                           {"TAVO_WEB_PASSWORD_FILE=" + root.path("/etc/lighttpd/tavo.htdigest")}),
               0);
     WebServer web(root);
-    ASSERT_TRUE(web.answering()) << root.read("/lighttpd.log");
+    ASSERT_EQ(web.start(kStartTimeoutMs), "");
 
     PlcSimProcess sim;
     XSession x;
@@ -337,47 +125,25 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
 
     // Exposure and gain typed on the keypad.
     ASSERT_TRUE(x.wait_until_drawn(Area{60, 368, 55, 50}, 5000));
-    ASSERT_TRUE(type_on_keypad(x, main, kExposureX, kExposureY, "0.05")) << "the exposure keypad";
+    ASSERT_EQ(type_on_keypad(x, kExposureX, kExposureY, "0.05", 5000), "") << "the exposure keypad";
     EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.050,0.010"; }, 5000))
         << root.read("/etc/tavo.conf");
-    ASSERT_TRUE(type_on_keypad(x, main, kGainX, kGainY, "128")) << "the gain keypad";
+    ASSERT_EQ(type_on_keypad(x, kGainX, kGainY, "128", 5000), "") << "the gain keypad";
     EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 4) == "1,128,0"; }, 5000))
         << root.read("/etc/tavo.conf");
 
     // A new folder for the day's gels, made in the text entry window that
     // the system window's Create Folder opens.
-    size_t logged = dialogs_logged(root);
+    const size_t logged = dialogs_logged(dialogs_log(root));
     x.click(kSystemX, kSystemY);
     ProbedDialog system;
-    ASSERT_TRUE(dialog_since(root, logged, [](const ProbedDialog &d) { return d.button(kCreateFolder) != nullptr; },
-                             system))
+    ASSERT_TRUE(wait_for_probed_dialog(
+        dialogs_log(root), logged, [](const ProbedDialog &d) { return d.button(kCreateFolder) != nullptr; }, system,
+        kStartTimeoutMs))
         << root.read("/dialogs.log");
-    const std::vector<Window> before_entry = x.viewable_toplevels();
-    logged = dialogs_logged(root);
-    const ProbedDialog::Button *create_folder = system.button(kCreateFolder);
-    x.click(create_folder->area.middle_x(), create_folder->area.middle_y());
-    ProbedDialog entry_window;
-    ASSERT_TRUE(dialog_since(root, logged, [](const ProbedDialog &d) { return d.says(kFolderTitleMarkup); },
-                             entry_window))
-        << root.read("/dialogs.log");
-    Window text_entry = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (Window w : x.viewable_toplevels())
-                if (std::find(before_entry.begin(), before_entry.end(), w) == before_entry.end())
-                    text_entry = w;
-            return text_entry != 0;
-        },
-        5000));
-    ASSERT_EQ(entry_window.entries.size(), 1u) << root.read("/dialogs.log");
-    x.click(entry_window.entries[0].area.middle_x(), entry_window.entries[0].area.middle_y());
-    pause_ms(200);
-    ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(text_entry), "type", "--delay", "20", "--", "Run3"}), 0);
-    pause_ms(300);
-    const ProbedDialog::Button *create = entry_window.button("Create");
-    ASSERT_NE(create, nullptr);
-    x.click(create->area.middle_x(), create->area.middle_y());
-    ASSERT_TRUE(x.wait_gone(text_entry, 10000));
+    ASSERT_EQ(type_in_text_entry(x, dialogs_log(root), system.button(kCreateFolder)->area, kFolderTitleMarkup, "Run3",
+                                 10000),
+              "");
     struct stat folder {};
     EXPECT_TRUE(eventually([&] { return stat(root.path("/var/tavo_images/Run3").c_str(), &folder) == 0 && S_ISDIR(folder.st_mode); }, 5000))
         << "no folder Run3 in the store";
@@ -387,37 +153,28 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 10000));
 
     // Capture once frames are coming, and save as GEL-7, TIFF at 16 bit.
-    ASSERT_TRUE(x.wait_until_drawn(kCameraArea, kStartTimeoutMs));
-    const Screenshot first = x.screenshot();
-    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(first, kCameraArea); }, kStartTimeoutMs))
-        << "no live picture";
+    ASSERT_TRUE(x.wait_until_moving(kCameraArea, kStartTimeoutMs)) << "no live picture";
     x.click(kCaptureX, kCaptureY);
-    Geometry preview;
-    ASSERT_TRUE(eventually([&] { return find_window(x, main, false, preview); }, kStartTimeoutMs))
+    Window preview = 0;
+    ASSERT_TRUE(eventually([&] { return (preview = x.other_toplevel(main, false)) != 0; }, kStartTimeoutMs))
         << "no preview after Capture";
-    ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(preview.window), "key", "alt+s"}), 0);
-    Geometry window;
-    ASSERT_TRUE(eventually([&] { return find_window(x, main, true, window); }, 10000)) << "no save window";
-    const int border = (window.width - 800) / 2;
-    auto touch = [&](Spot s) {
-        x.click(window.x + border + s.x, window.y + border + s.y);
-        pause_ms(250);
-    };
-    for (int i = 0; i < kDefaultNameLength; ++i)
-        touch({kBack.x + i % 2, kBack.y});
-    for (Spot key : {kKeyG, kKeyE, kKeyL, kKeyDash, kKey7})
-        touch(key);
-    touch(kTiff);
-    touch(kSixteenBit);
+    ASSERT_TRUE(xdotool({"windowfocus", std::to_string(preview), "key", "alt+s"}));
+    Area window{};
+    ASSERT_TRUE(eventually([&] { return x.other_toplevel(main, true, &window) != 0; }, 10000)) << "no save window";
+    const SaveWindowTouches save(x, window);
+    ASSERT_TRUE(save.fits()) << "the save window's layout was not found";
+    ASSERT_TRUE(save.type_name("GEL-7", kDefaultNameLength));
+    save.touch(kSaveTiff);
+    save.touch(kSaveSixteenBit);
     // Into the new folder: the folder list's first entry after the store.
-    x.click(window.x + border + kFolderCombo.x, window.y + border + kFolderCombo.y);
+    save.touch(kFolderCombo);
+    pause_ms(150);
+    ASSERT_TRUE(xdotool({"key", "--delay", "100", "Down", "Return"}));
     pause_ms(400);
-    ASSERT_EQ(run_program({"xdotool", "key", "--delay", "100", "Down", "Return"}), 0);
-    pause_ms(400);
-    touch(kSave);
+    save.touch(kSaveButton);
     const std::string saved = "/var/tavo_images/Run3/GEL-7.tiff";
     ASSERT_TRUE(eventually([&] { return root.exists(saved); }, 10000)) << "no " << saved;
-    ASSERT_TRUE(eventually([&] { return !find_window(x, main, true, window); }, 10000)) << "the save window stayed";
+    ASSERT_TRUE(eventually([&] { return x.other_toplevel(main, true) == 0; }, 10000)) << "the save window stayed";
 
     const ReadImage image = read_with_pil(root.path(saved));
     ASSERT_TRUE(image.ok);
@@ -489,11 +246,13 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     EXPECT_GT(job.height, job.width) << "the print is not the turned, upright image";
 
     // The lab computer: refused without the login, the very files with it.
-    EXPECT_EQ(web.get("/Run3/GEL-7.tiff", "", "", root.path("/refused.body")), "401");
-    EXPECT_EQ(web.get("/Run3/GEL-7.tiff", "XELTA", "6089", root.path("/fetched.tiff")), "200");
-    EXPECT_EQ(read_file(root.path("/fetched.tiff")), stored);
-    EXPECT_EQ(web.get("/Run3/GEL-7-1.tiff", "XELTA", "6089", root.path("/fetched-1.tiff")), "200");
-    EXPECT_EQ(read_file(root.path("/fetched-1.tiff")), root.read(edited));
+    EXPECT_EQ(web.get("/Run3/GEL-7.tiff", "", "").status, "401");
+    const WebReply fetched = web.get("/Run3/GEL-7.tiff", "XELTA", "6089");
+    EXPECT_EQ(fetched.status, "200");
+    EXPECT_EQ(fetched.body, stored);
+    const WebReply fetched_edited = web.get("/Run3/GEL-7-1.tiff", "XELTA", "6089");
+    EXPECT_EQ(fetched_edited.status, "200");
+    EXPECT_EQ(fetched_edited.body, root.read(edited));
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(10000), 0);

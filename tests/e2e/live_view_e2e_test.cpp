@@ -1,5 +1,6 @@
 // The real program on the simulated camera: the live picture in the camera
 // area, its grid, and the stamps burnt into it.
+#include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
@@ -39,12 +40,6 @@ bool wait_for_live_picture(const XSession &x, Screenshot &shot)
             return count_in_row(shot, kMaskGrey, 10) == kAreaW && count_in_row(shot, kMaskGrey, 590) == kAreaW;
         },
         10000);
-}
-
-std::string shot_path(const char *name)
-{
-    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
 }
 
 } // namespace

@@ -1,12 +1,11 @@
 // The real program in a fresh root, driven with real pointer events.
 #include "platform/system_commands.h"
 #include "tests/e2e/keypad_geometry.h"
+#include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace {
 
@@ -16,24 +15,6 @@ constexpr int kStartTimeoutMs = 20000;
 const char kRememberingSettings[] =
     "1,0,1\n1,0\n1,0.010,0.010\n1,40,0\n0,10,10\n0.05\n0,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
     "XELTA,6089,\n1\n1\nXELTA IMAGE,\n1\n1,1,1\n0\n";
-
-std::string line_of(const std::string &file, int n)
-{
-    size_t start = 0;
-    for (int i = 1; i < n; ++i) {
-        start = file.find('\n', start);
-        if (start == std::string::npos)
-            return "";
-        ++start;
-    }
-    return file.substr(start, file.find('\n', start) - start);
-}
-
-std::string shot_path(const char *name)
-{
-    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
-}
 
 const Rgb kKeypadYellow = {0xFF, 0xD0, 0x00};
 
@@ -69,16 +50,8 @@ TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
 
     // Gain entry: the keypad opens under the finger, fully on the screen.
     x.click(87, 472);
-    Window keypad = 0;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (Window w : x.viewable_toplevels())
-                if (w != main)
-                    keypad = w;
-            return keypad != 0;
-        },
-        5000))
-        << "no keypad";
+    const Window keypad = x.wait_for_new_toplevel({main}, 5000);
+    ASSERT_NE(keypad, 0u) << "no keypad";
     KeypadGeometry kp{};
     ASSERT_TRUE(x.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height));
     EXPECT_GE(kp.x, 0);

@@ -3,7 +3,7 @@
 // interface restart is logged (not run) under the root. The dialog probe
 // gives the entries where they lie.
 #include "platform/system_commands.h"
-#include "tests/e2e/keypad_geometry.h"
+#include "tests/e2e/keypad_typing.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +21,6 @@ constexpr int kWindowTimeoutMs = 10000;
 
 // The main window's System button, its middle.
 constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
-const Area kRightPanel = {625, 0, 175, 600};
 
 class NetworkE2E : public ::testing::Test {
 protected:
@@ -39,32 +37,22 @@ protected:
                     "eth0\t00000000\t0101A8C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n");
         tavo_ = std::make_unique<TavoProcess>(root_.dir(),
                                               with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log(), {"P95D_ABSENT=1"}));
-        main_ = x_.wait_for_toplevel(800, 600, kStartTimeoutMs);
+        main_ = x_.wait_for_main_window(kStartTimeoutMs);
         ASSERT_NE(main_, 0u);
-        ASSERT_TRUE(x_.wait_until_drawn(kRightPanel, kStartTimeoutMs));
     }
 
     std::string probe_log() const { return root_.path("/dialogs.log"); }
 
-    // The first dialog since `after` that has this button.
-    bool find_dialog(size_t after, const std::string &button, ProbedDialog &found) const
-    {
-        const std::vector<ProbedDialog> dialogs = probed_dialogs(probe_log());
-        for (size_t i = after; i < dialogs.size(); ++i)
-            if (dialogs[i].button(button) != nullptr) {
-                found = dialogs[i];
-                return true;
-            }
-        return false;
-    }
-
+    // The first dialog since the last one waited for that has this button.
     ProbedDialog wait_dialog(const std::string &button)
     {
         ProbedDialog found;
-        EXPECT_TRUE(eventually([&] { return find_dialog(seen_, button, found); }, kWindowTimeoutMs))
+        EXPECT_TRUE(wait_for_probed_dialog(
+            probe_log(), seen_, [&](const ProbedDialog &d) { return d.button(button) != nullptr; }, found,
+            kWindowTimeoutMs))
             << "no dialog with " << button << "\n"
             << root_.read("/dialogs.log");
-        seen_ = probed_dialogs(probe_log()).size();
+        seen_ = dialogs_logged(probe_log());
         return found;
     }
 
@@ -73,31 +61,7 @@ protected:
     // Touches the entry, waits for the keypad and types the text, then OK.
     void type_on_keypad(const ProbedArea &entry, const std::string &text)
     {
-        std::set<Window> before;
-        for (Window w : x_.viewable_toplevels())
-            before.insert(w);
-        click(entry);
-        Window keypad = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                for (Window w : x_.viewable_toplevels())
-                    if (before.count(w) == 0)
-                        keypad = w;
-                return keypad != 0;
-            },
-            kWindowTimeoutMs))
-            << "no keypad";
-        KeypadGeometry kp{};
-        ASSERT_TRUE(x_.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height));
-        // Touches before the keys are drawn would go to the window beneath.
-        x_.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
-        for (char c : text) {
-            int row = 0, column = 0;
-            ASSERT_TRUE(KeypadGeometry::key_of(c, row, column)) << c;
-            x_.click(kp.key_x(column), kp.key_y(row));
-        }
-        x_.click(kp.key_x(3), kp.key_y(2));
-        ASSERT_TRUE(x_.wait_gone(keypad, kWindowTimeoutMs)) << "the keypad stayed open";
+        ASSERT_EQ(::type_on_keypad(x_, entry.middle_x(), entry.middle_y(), text, kWindowTimeoutMs), "");
     }
 
     TempRoot root_;

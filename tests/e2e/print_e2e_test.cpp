@@ -3,6 +3,7 @@
 // printer is attached. The dialogs are read by the dialog probe
 // (dialog_probe.cpp) loaded into the program.
 #include "tests/e2e/probe_log.h"
+#include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
@@ -118,13 +119,6 @@ Likeness compare_with_screen(const SpooledJob &job, const Screenshot &shot)
 std::vector<std::string> with_probe(const TempRoot &root, std::vector<std::string> env)
 {
     return with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), std::move(env));
-}
-
-// Where a run's pictures are kept for a look afterwards.
-std::string shot_path(const char *name, const char *extension = "ppm")
-{
-    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + "." + extension;
 }
 
 void touch_print(const XSession &x)

@@ -1,5 +1,7 @@
 #include "tests/e2e/probe_log.h"
 
+#include "tests/e2e/x_session.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -99,6 +101,53 @@ std::vector<ProbedDialog> probed_dialogs(const std::string &log_path)
     if (open && !dialogs.empty())
         dialogs.pop_back();
     return dialogs;
+}
+
+size_t dialogs_logged(const std::string &log_path)
+{
+    return probed_dialogs(log_path).size();
+}
+
+bool wait_for_probed_dialog(const std::string &log_path, size_t after, const DialogTest &matches,
+                            ProbedDialog &found, int timeout_ms)
+{
+    return eventually(
+        [&] {
+            const std::vector<ProbedDialog> dialogs = probed_dialogs(log_path);
+            for (size_t i = after; i < dialogs.size(); ++i)
+                if (matches(dialogs[i])) {
+                    found = dialogs[i];
+                    return true;
+                }
+            return false;
+        },
+        timeout_ms);
+}
+
+bool wait_for_latest_probed_dialog(const std::string &log_path, const DialogTest &is_it, const DialogTest &condition,
+                                   ProbedDialog &found, int timeout_ms)
+{
+    return eventually(
+        [&] {
+            const std::vector<ProbedDialog> dialogs = probed_dialogs(log_path);
+            for (auto d = dialogs.rbegin(); d != dialogs.rend(); ++d)
+                if (is_it(*d)) {
+                    if (!condition(*d))
+                        return false;
+                    found = *d;
+                    return true;
+                }
+            return false;
+        },
+        timeout_ms);
+}
+
+bool wait_for_listing(const std::string &log_path, const std::string &button, const std::string &text,
+                      ProbedDialog &found, int timeout_ms)
+{
+    return wait_for_latest_probed_dialog(
+        log_path, [&](const ProbedDialog &d) { return d.button(button) != nullptr; },
+        [&](const ProbedDialog &d) { return d.row_with(text) != nullptr; }, found, timeout_ms);
 }
 
 std::vector<std::string> with_dialog_probe(const std::string &probe_library, const std::string &log_path,

@@ -2,6 +2,8 @@
 // program showed, in order, with their labels, buttons and list rows.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,26 @@ struct ProbedDialog {
 };
 
 std::vector<ProbedDialog> probed_dialogs(const std::string &log_path);
+
+// How many dialogs the log holds: a mark for waiting on what comes after.
+size_t dialogs_logged(const std::string &log_path);
+
+using DialogTest = std::function<bool(const ProbedDialog &)>;
+
+// Waits up to timeout_ms (0: looks once) for the first dialog logged at or
+// after index `after` that matches, and copies it to `found`.
+bool wait_for_probed_dialog(const std::string &log_path, size_t after, const DialogTest &matches,
+                            ProbedDialog &found, int timeout_ms);
+
+// Waits up to timeout_ms for the latest report of the dialog that `is_it`
+// to satisfy `condition` (a list that fills, a row that opens): earlier
+// reports of the same dialog do not count.
+bool wait_for_latest_probed_dialog(const std::string &log_path, const DialogTest &is_it, const DialogTest &condition,
+                                   ProbedDialog &found, int timeout_ms);
+// The same for the dialog with this button (the system window's Delete
+// Selected, the chooser's External USB Disk) to list a row showing `text`.
+bool wait_for_listing(const std::string &log_path, const std::string &button, const std::string &text,
+                      ProbedDialog &found, int timeout_ms);
 
 // The environment that loads the probe into the program, logging to path.
 std::vector<std::string> with_dialog_probe(const std::string &probe_library, const std::string &log_path,

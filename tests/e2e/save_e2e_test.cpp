@@ -2,14 +2,13 @@
 // Save in the preview, a name typed on the picture keyboard, TIFF at 16 bit,
 // and the file read back with libtiff's own tool.
 #include "platform/system_commands.h"
-#include "saving/keyboard_keys.h"
+#include "tests/e2e/save_window.h"
+#include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,60 +20,6 @@ constexpr int kStartTimeoutMs = 20000;
 // The main window's Capture button (its middle), and the camera area.
 constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 const Area kCameraArea = {175, 0, 450, 600};
-
-// Layout positions of the controls used here.
-struct Spot {
-    int x, y;
-};
-// The middle of the picture keyboard's key with this text: its pictures are
-// 50 x 50, Back's 104 x 50.
-constexpr Spot key_middle(const char *text)
-{
-    const KeyboardKey *key = keyboard_key(text);
-    return {key->x + (key->text == keyboard_text_back ? 52 : 25), key->y + 25};
-}
-constexpr Spot kBack = key_middle(keyboard_text_back);
-constexpr Spot kKeyG = key_middle("G"), kKeyE = key_middle("E"), kKeyL = key_middle("L"), kKeyDash = key_middle("-"),
-               kKey7 = key_middle("7");
-const Spot kTiff = {460 + 8, 150 + 9}, kSixteenBit = {620 + 8, 170 + 9};
-const Spot kSave = {600 + 20, 400 + 12};
-
-// The default title the program starts with, stamped and used as the name.
-const int kDefaultNameLength = 11; // "XELTA IMAGE"
-
-void pause_ms(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-struct Geometry {
-    Window window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// A mapped top-level window other than the main window, where the test
-// expects it: the preview anywhere, the save window at the top left.
-bool find_window(const XSession &x, Window main, bool at_top_left, Geometry &found)
-{
-    for (Window w : x.viewable_toplevels()) {
-        Geometry g;
-        g.window = w;
-        if (w == main || !x.window_geometry(w, g.x, g.y, g.width, g.height))
-            continue;
-        if (at_top_left != (g.x == 0 && g.y == 1))
-            continue;
-        found = g;
-        return true;
-    }
-    return false;
-}
-
-std::string shot_path(const char *name)
-{
-    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
-}
 
 } // namespace
 
@@ -92,47 +37,36 @@ TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)
 
     // A capture takes the live frame: once the drawn camera area moves,
     // frames are coming.
-    ASSERT_TRUE(x.wait_until_drawn(kCameraArea, kStartTimeoutMs));
-    const Screenshot first = x.screenshot();
-    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(first, kCameraArea); }, kStartTimeoutMs))
-        << "no live picture";
+    ASSERT_TRUE(x.wait_until_moving(kCameraArea, kStartTimeoutMs)) << "no live picture";
     x.click(kCaptureX, kCaptureY);
 
     // The preview of the still; Save through its button's mnemonic.
-    Geometry preview;
-    ASSERT_TRUE(eventually([&] { return find_window(x, main, false, preview); }, kStartTimeoutMs))
+    Area preview{};
+    Window preview_window = 0;
+    ASSERT_TRUE(eventually([&] { return (preview_window = x.other_toplevel(main, false, &preview)) != 0; },
+                           kStartTimeoutMs))
         << "no preview after Capture";
     EXPECT_EQ(preview.x, (800 - preview.width) / 2) << "the preview is centred";
     x.screenshot().save_ppm(shot_path("save-preview"));
-    ASSERT_EQ(run_program({"xdotool", "windowfocus", std::to_string(preview.window), "key", "alt+s"}), 0);
+    ASSERT_TRUE(xdotool({"windowfocus", std::to_string(preview_window), "key", "alt+s"}));
 
-    Geometry window;
-    ASSERT_TRUE(eventually([&] { return find_window(x, main, true, window); }, 10000)) << "no save window at (0, 1)";
+    Area window{};
+    ASSERT_TRUE(eventually([&] { return x.other_toplevel(main, true, &window) != 0; }, 10000))
+        << "no save window at (0, 1)";
     // The dialog's content border lies around the 800 x 436 layout.
-    const int border = (window.width - 800) / 2;
-    ASSERT_GE(border, 0);
-    auto click = [&](Spot s) {
-        x.click(window.x + border + s.x, window.y + border + s.y);
-        // A key shows pressed for 100 ms and drops touches meanwhile.
-        pause_ms(250);
-    };
-
-    // Each touch a pixel off the last one: XSession::click waits for the
-    // pointer to move, which it does not when it is already there.
-    for (int i = 0; i < kDefaultNameLength; ++i)
-        click({kBack.x + i % 2, kBack.y});
-    for (Spot key : {kKeyG, kKeyE, kKeyL, kKeyDash, kKey7})
-        click(key);
+    const SaveWindowTouches save(x, window);
+    ASSERT_TRUE(save.fits()) << "the save window is " << window.width << " wide";
+    ASSERT_TRUE(save.type_name("GEL-7", kDefaultNameLength));
     // The factory default type is jpeg at 8 bit.
-    click(kTiff);
-    click(kSixteenBit);
+    save.touch(kSaveTiff);
+    save.touch(kSaveSixteenBit);
     x.screenshot().save_ppm(shot_path("save-window"));
-    click(kSave);
+    save.touch(kSaveButton);
 
     const std::string file = root.path("/var/tavo_images/GEL-7.tiff");
     ASSERT_TRUE(eventually([&] { return root.exists("/var/tavo_images/GEL-7.tiff"); }, 10000))
         << "no file " << file;
-    EXPECT_TRUE(eventually([&] { return !find_window(x, main, true, window); }, 10000))
+    EXPECT_TRUE(eventually([&] { return x.other_toplevel(main, true) == 0; }, 10000))
         << "the save window stayed after the save";
 
     std::string info;

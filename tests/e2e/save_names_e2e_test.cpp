@@ -6,26 +6,16 @@
 //
 // A touch of Capture opens the save flow on a still of the live frame.
 #include "tests/e2e/probe_log.h"
+#include "tests/e2e/save_window.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <ctime>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <regex>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -45,34 +35,6 @@ std::string settings_with_title(const std::string &title)
 }
 
 const char kRejectedMarkup[] = "<span foreground=\"white\">Unaccept this special character.</span>";
-
-// Places in the save window's 800 x 436 layout.
-struct Spot {
-    int x, y;
-};
-const Spot kNameEntry = {50 + 360, 120 + 12}, kSave = {600 + 20, 400 + 12}, kCancel = {700 + 20, 400 + 12};
-
-void pause_ms(int ms)
-{
-    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-// Runs xdotool with these arguments; TRUE when it exited 0.
-bool xdotool(const std::vector<std::string> &args)
-{
-    std::vector<char *> argv = {const_cast<char *>("xdotool")};
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // The markup as the probe writes it: on one line.
 std::string probe_form(const std::string &markup)
@@ -97,39 +59,30 @@ public:
     // window at (0, 1).
     void open_save_window()
     {
-        tavo_.reset(new TavoProcess(root_.dir(), {"P95D_ABSENT=1", std::string("GTK_MODULES=") + TAVO_DIALOG_PROBE_PATH,
-                                                  "TAVO_DIALOG_PROBE_LOG=" + log_path()}));
+        tavo_.reset(new TavoProcess(root_.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, log_path(), {"P95D_ABSENT=1"})));
         main_ = x_.wait_for_toplevel(kScreenWidth, kScreenHeight, kStartTimeoutMs);
         ASSERT_NE(main_, 0u);
         // A capture takes the live frame: once the drawn camera area moves,
         // frames are coming.
-        ASSERT_TRUE(x_.wait_until_drawn(kCameraArea, kStartTimeoutMs));
-        const Screenshot first = x_.screenshot();
-        ASSERT_TRUE(eventually([&] { return x_.screenshot().differs_in(first, kCameraArea); }, kStartTimeoutMs))
-            << "no live picture";
-        click(kCaptureX, kCaptureY);
+        ASSERT_TRUE(x_.wait_until_moving(kCameraArea, kStartTimeoutMs)) << "no live picture";
+        x_.click(kCaptureX, kCaptureY);
         Window preview = 0;
-        ASSERT_TRUE(eventually([&] { return (preview = other_window(false)) != 0; }, kStartTimeoutMs)) << "no preview";
+        ASSERT_TRUE(eventually([&] { return (preview = x_.other_toplevel(main_, false)) != 0; }, kStartTimeoutMs))
+            << "no preview";
         ASSERT_TRUE(xdotool({"windowfocus", std::to_string(preview), "key", "alt+s"}));
-        ASSERT_TRUE(eventually([&] { return (window_ = other_window(true)) != 0; }, kDialogTimeoutMs))
+        Area area{};
+        ASSERT_TRUE(eventually([&] { return (window_ = x_.other_toplevel(main_, true, &area)) != 0; }, kDialogTimeoutMs))
             << "no save window at (0, 1)";
-        int wx = 0, wy = 0, ww = 0, wh = 0;
-        ASSERT_TRUE(x_.window_geometry(window_, wx, wy, ww, wh));
-        const int border = (ww - 800) / 2;
-        ox_ = wx + border;
-        oy_ = wy + border;
+        save_ = std::make_unique<SaveWindowTouches>(x_, area);
+        ASSERT_TRUE(save_->fits()) << "the save window is " << area.width << " wide";
     }
 
-    void touch(Spot s)
-    {
-        click(ox_ + s.x, oy_ + s.y);
-        pause_ms(250);
-    }
+    void touch(Spot s) { save_->touch(s); }
 
     // Typed on a physical keyboard into the name entry, after a touch on it.
     void type_keys(const std::vector<std::string> &steps)
     {
-        touch(kNameEntry);
+        touch(kSaveNameEntry);
         for (const std::string &step : steps) {
             std::vector<std::string> args = {"windowfocus", std::to_string(window_)};
             if (step.rfind("key:", 0) == 0) {
@@ -148,18 +101,9 @@ public:
     }
 
     // The first dialog the probe logged that matches.
-    bool wait_for_dialog(const std::function<bool(const ProbedDialog &)> &matches, ProbedDialog &found)
+    bool wait_for_dialog(const DialogTest &matches, ProbedDialog &found)
     {
-        return eventually(
-            [&] {
-                for (const ProbedDialog &d : probed_dialogs(log_path()))
-                    if (matches(d)) {
-                        found = d;
-                        return true;
-                    }
-                return false;
-            },
-            kDialogTimeoutMs);
+        return wait_for_probed_dialog(log_path(), 0, matches, found, kDialogTimeoutMs);
     }
     bool wait_for_dialog(const std::string &markup, ProbedDialog &found)
     {
@@ -183,12 +127,12 @@ public:
         return false;
     }
 
-    void press_button(const ProbedDialog::Button &b) { click(b.area.middle_x(), b.area.middle_y()); }
+    void press_button(const ProbedDialog::Button &b) { x_.click(b.area.middle_x(), b.area.middle_y()); }
 
     // Cancel, then the program's close: 0 within a generous bound.
     void cancel_and_close()
     {
-        touch(kCancel);
+        touch(kSaveCancel);
         EXPECT_TRUE(eventually([&] { return !save_window_shown(); }, kDialogTimeoutMs)) << "Cancel left the window";
         x_.send_delete(main_);
         EXPECT_EQ(tavo_->wait_exit(5000), 0);
@@ -197,26 +141,11 @@ public:
 private:
     std::string log_path() const { return root_.path("/dialogs.log"); }
 
-    void click(int x, int y) { x_.click(x, y); }
-
-    // A mapped top-level other than the main window: at (0, 1) or not.
-    Window other_window(bool at_top_left) const
-    {
-        for (Window w : x_.viewable_toplevels()) {
-            int wx, wy, ww, wh;
-            if (w == main_ || !x_.window_geometry(w, wx, wy, ww, wh))
-                continue;
-            if (at_top_left == (wx == 0 && wy == 1))
-                return w;
-        }
-        return 0;
-    }
-
     TempRoot root_;
     XSession x_;
     std::unique_ptr<TavoProcess> tavo_;
     Window main_ = 0, window_ = 0;
-    int ox_ = 0, oy_ = 0;
+    std::unique_ptr<SaveWindowTouches> save_;
 };
 
 // The dialog's window and every button of it on the screen.
@@ -264,7 +193,7 @@ TEST(SaveNamesE2E, NamesThatClimbOutOfTheStoreAreNeverUsed)
     // check while typing does not look.
     const std::string escape = "tavo-escape-" + std::to_string(getpid());
     run.type_keys({"key:ctrl+a", "key:BackSpace", escape, "key:Home", "../../../"});
-    run.touch(kSave);
+    run.touch(kSaveButton);
     ProbedDialog warning;
     const bool warned = run.wait_for_dialog(kRejectedMarkup, warning);
     // Nothing was written where the climb leads (taken away if it was).
@@ -296,7 +225,7 @@ TEST(SaveNamesE2E, DialogsOfTheLongestNameKeepTheirButtonsOnTheScreen)
     run.type_keys({"key:ctrl+a", "key:BackSpace", name});
 
     // The replace question: on the screen, and No keeps the file.
-    run.touch(kSave);
+    run.touch(kSaveButton);
     ProbedDialog question;
     ASSERT_TRUE(run.wait_for_dialog("<span foreground=\"white\">The file name " + path +
                                         " already exists!\nAre you sure you want to replace it ?</span>",
@@ -314,7 +243,7 @@ TEST(SaveNamesE2E, DialogsOfTheLongestNameKeepTheirButtonsOnTheScreen)
     // The failure warning: the store turned into a file, so the write fails.
     ASSERT_EQ(std::system(("rm -rf '" + run.root().path("/var/tavo_images") + "'").c_str()), 0);
     run.root().write("/var/tavo_images", "not a folder");
-    run.touch(kSave);
+    run.touch(kSaveButton);
     ProbedDialog warning;
     ASSERT_TRUE(run.wait_for_dialog("<span foreground=\"white\">The file " + path +
                                         " could not be saved!\nPlease choose another disk or file name.</span>",

@@ -3,6 +3,7 @@
 // window's rows and buttons are read by the dialog probe (dialog_probe.cpp)
 // loaded into the program.
 #include "tests/e2e/probe_log.h"
+#include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
@@ -10,7 +11,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,12 +26,6 @@ constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 const Area kLeftPanel = {0, 0, 175, 600};
 const Area kRightPanel = {625, 0, 175, 600};
 
-std::string shot_path(const char *name)
-{
-    const char *bin = std::getenv("TAVO_TEST_BINARY_DIR");
-    return std::string(bin != nullptr ? bin : ".") + "/e2e-" + name + ".ppm";
-}
-
 // The program on a fresh root with the dialog probe, for the journeys
 // through the system window. A test fills the root, then start()s.
 class SystemWindowE2E : public ::testing::Test {
@@ -43,34 +37,27 @@ protected:
             root_.write("/etc/tavo.conf", "");
         tavo_ = std::make_unique<TavoProcess>(
             root_.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log(), {"P95D_ABSENT=1"}));
-        main_ = x_.wait_for_toplevel(800, 600, kStartTimeoutMs);
+        main_ = x_.wait_for_main_window(kStartTimeoutMs);
         ASSERT_NE(main_, 0u);
-        ASSERT_TRUE(x_.wait_until_drawn(kRightPanel, kStartTimeoutMs));
     }
 
     std::string probe_log() const { return root_.path("/dialogs.log"); }
-
-    // The system window's probe record: the dialog with a Close button and
-    // the administration row.
-    bool find_system_window(size_t after, ProbedDialog &found) const
-    {
-        const std::vector<ProbedDialog> dialogs = probed_dialogs(probe_log());
-        for (size_t i = after; i < dialogs.size(); ++i)
-            if (dialogs[i].button("gtk-close") != nullptr && dialogs[i].button("Touch Screen\\nCalibration") != nullptr) {
-                found = dialogs[i];
-                return true;
-            }
-        return false;
-    }
 
     // Touches System and waits for the window; the record is its first
     // showing since the touch.
     ProbedDialog open_system_window()
     {
-        const size_t before = probed_dialogs(probe_log()).size();
+        const size_t before = dialogs_logged(probe_log());
         x_.click(kSystemX, kSystemY);
+        // The system window's probe record: the dialog with a Close button
+        // and the administration row.
         ProbedDialog window;
-        EXPECT_TRUE(eventually([&] { return find_system_window(before, window); }, kWindowTimeoutMs))
+        EXPECT_TRUE(wait_for_probed_dialog(
+            probe_log(), before,
+            [](const ProbedDialog &d) {
+                return d.button("gtk-close") != nullptr && d.button("Touch Screen\\nCalibration") != nullptr;
+            },
+            window, kWindowTimeoutMs))
             << "no system window after a touch of System\n"
             << root_.read("/dialogs.log");
         return window;

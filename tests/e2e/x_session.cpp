@@ -212,12 +212,76 @@ bool XSession::wait_until_drawn(const Area &area, int timeout_ms) const
         timeout_ms);
 }
 
+bool XSession::wait_until_moving(const Area &area, int timeout_ms) const
+{
+    if (!wait_until_drawn(area, timeout_ms))
+        return false;
+    const Screenshot first = screenshot();
+    return eventually([&] { return screenshot().differs_in(first, first.clip(area)); }, timeout_ms);
+}
+
 void XSession::click(int x, int y) const
 {
     // No --sync: it waits for the pointer to move, for ever when it is
     // already there. The motion and the click go through the same XTEST
     // connection, so the server takes them in order anyway.
-    run_program({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+bool XSession::type_into(Window w, const std::string &text, int delay_ms) const
+{
+    return xdotool({"windowfocus", std::to_string(w), "type", "--delay", std::to_string(delay_ms), "--", text});
+}
+
+Window XSession::new_toplevel(const std::vector<Window> &before) const
+{
+    Window found = 0;
+    for (Window w : viewable_toplevels())
+        if (std::find(before.begin(), before.end(), w) == before.end())
+            found = w;
+    return found;
+}
+
+Window XSession::wait_for_new_toplevel(const std::vector<Window> &before, int timeout_ms) const
+{
+    Window found = 0;
+    eventually([&] { return (found = new_toplevel(before)) != 0; }, timeout_ms);
+    return found;
+}
+
+Window XSession::other_toplevel(Window main, bool at_top_left, Area *area) const
+{
+    for (Window w : viewable_toplevels()) {
+        Area a{};
+        if (w == main || !window_geometry(w, a.x, a.y, a.width, a.height))
+            continue;
+        if (at_top_left != (a.x == 0 && a.y == 1))
+            continue;
+        if (area != nullptr)
+            *area = a;
+        return w;
+    }
+    return 0;
+}
+
+Window XSession::wait_for_main_window(int timeout_ms) const
+{
+    const Area right_panel = {625, 0, 175, 600};
+    const Window main = wait_for_toplevel(800, 600, timeout_ms);
+    return main != 0 && wait_until_drawn(right_panel, timeout_ms) ? main : 0;
+}
+
+bool xdotool(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_program(argv) == 0;
+}
+
+void pause_ms(int ms)
+{
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
 }
 
 void XSession::send_delete(Window w) const

@@ -58,6 +58,17 @@ public:
     // Waits up to timeout_ms for the window to be no longer mapped.
     bool wait_gone(Window w, int timeout_ms) const;
     bool window_geometry(Window w, int &x, int &y, int &width, int &height) const;
+    // A mapped top-level that is not in `before` (the last such); 0 when none.
+    Window new_toplevel(const std::vector<Window> &before) const;
+    Window wait_for_new_toplevel(const std::vector<Window> &before, int timeout_ms) const;
+    // A mapped top-level other than main where the program places it: the
+    // save window at (0, 1) when at_top_left, anything else (the preview)
+    // otherwise. The window's outer area is put in `area`; 0 when none.
+    Window other_toplevel(Window main, bool at_top_left, Area *area = nullptr) const;
+    // Waits up to timeout_ms for the 800 x 600 main window and for its right
+    // panel (beside the ever-changing camera area) to be drawn; 0 when
+    // either does not come.
+    Window wait_for_main_window(int timeout_ms) const;
 
     Screenshot screenshot() const;
     // A screenshot once the area the test looks at has stopped changing:
@@ -69,9 +80,15 @@ public:
     // Waits up to timeout_ms until the area shows more than one colour: a
     // window is one colour, its background, until it has first been drawn.
     bool wait_until_drawn(const Area &area, int timeout_ms) const;
+    // Waits until the area is drawn, then (again up to timeout_ms) until it
+    // changes: the live picture shows frames coming.
+    bool wait_until_moving(const Area &area, int timeout_ms) const;
 
     // Real pointer input, through the XTEST extension via xdotool.
     void click(int x, int y) const;
+    // Keys typed into the window it focuses, through xdotool: `text` as
+    // typed with `delay_ms` between characters; TRUE when xdotool did it.
+    bool type_into(Window w, const std::string &text, int delay_ms) const;
 
     // Closes the window the way a window manager does: WM_DELETE_WINDOW.
     void send_delete(Window w) const;
@@ -93,6 +110,11 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// Runs xdotool with these arguments; TRUE when it exited 0.
+bool xdotool(const std::vector<std::string> &args);
+
+void pause_ms(int ms);
 
 // Polls a condition every 50 ms until it holds or the time is up.
 template <typename F> bool eventually(F condition, int timeout_ms)

@@ -1,0 +1,29 @@
+#include "tests/e2e/save_window.h"
+
+SaveWindowTouches::SaveWindowTouches(const XSession &x, const Area &window)
+    : x_(x), width_(window.width), border_((window.width - 800) / 2)
+{
+    ox_ = window.x + border_;
+    oy_ = window.y + border_;
+}
+
+void SaveWindowTouches::touch(Spot s) const
+{
+    x_.click(ox_ + s.x, oy_ + s.y);
+    pause_ms(250);
+}
+
+bool SaveWindowTouches::type_name(const std::string &text, int backs) const
+{
+    for (const char c : text)
+        if (keyboard_key(std::string(1, c).c_str()) == nullptr)
+            return false;
+    const Spot back = key_middle(keyboard_text_back);
+    for (int i = 0; i < backs; ++i)
+        touch({back.x + (i % 2) * 6, back.y});
+    for (size_t i = 0; i < text.size(); ++i) {
+        const Spot key = key_middle(std::string(1, text[i]).c_str());
+        touch({key.x + int(i % 2) * 6, key.y});
+    }
+    return true;
+}
