@@ -7,6 +7,7 @@
 // GoogleTest first: the X headers' macros (None, Bool) break its templates.
 #include <gtest/gtest.h>
 
+#include "tests/e2e/drawn_buttons.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/plc_sim_process.h"
 #include "tests/support/temp_root.h"
@@ -39,34 +40,14 @@ constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
 const Rgb kQuestionBackground = {187, 0, 0}; // "#BB0000"
 const Rgb kSeriesBackground = {0, 187, 187}; // "#00BBBB"
 
-// The dialog's buttons stand on its background at its bottom: the lowest
-// row crossing `count` button-wide runs of other pixels. Touches the
-// middle of run `which` (0 from the left); FALSE when there is no such row.
+// Touches button `which` of the `count` on the dialog's background (none
+// is wider than 200 pixels); FALSE when they are not found.
 bool touch_button(const XSession &x, Window dialog, Rgb background, size_t count, size_t which)
 {
-    int wx = 0, wy = 0, ww = 0, wh = 0;
-    if (!x.window_geometry(dialog, wx, wy, ww, wh))
+    Area area{};
+    if (!x.window_geometry(dialog, area.x, area.y, area.width, area.height))
         return false;
-    const Screenshot shot = x.screenshot();
-    for (int y = std::min(wy + wh, shot.height) - 3; y > wy + wh - 80 && y > wy; y--) {
-        std::vector<std::array<int, 2>> runs;
-        int start = -1;
-        for (int px = wx + 2; px <= wx + ww - 2; px++) {
-            const bool inside = px < wx + ww - 2 && px < shot.width && !(shot.at(px, y) == background);
-            if (inside && start < 0)
-                start = px;
-            if (!inside && start >= 0) {
-                if (px - start >= 40 && px - start <= 200)
-                    runs.push_back({start, px - start});
-                start = -1;
-            }
-        }
-        if (runs.size() == count) {
-            x.click(runs[which][0] + runs[which][1] / 2, y - 6);
-            return true;
-        }
-    }
-    return false;
+    return touch_drawn_button(x, x.screenshot(), area, background, count, which, 200);
 }
 
 } // namespace

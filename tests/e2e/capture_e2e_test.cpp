@@ -13,6 +13,7 @@
 #include "acquisition/live_texts.h"
 #include "acquisition/stamps.h"
 #include "settings/settings.h"
+#include "tests/e2e/drawn_buttons.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
@@ -62,41 +63,14 @@ Area geometry(const XSession &x, Window w)
     return r;
 }
 
-// Runs of pixels other than the background along one row of the window,
-// at least min_length long: their starts and lengths.
-std::vector<std::array<int, 2>> runs_in_row(const Screenshot &shot, const Area &r, int y, int min_length)
-{
-    std::vector<std::array<int, 2>> runs;
-    int start = -1;
-    for (int x = r.x + 2; x <= r.x + r.width - 2; x++) {
-        const bool inside = x < r.x + r.width - 2 && x < shot.width && !(shot.at(x, y) == kDialogBackground);
-        if (inside && start < 0)
-            start = x;
-        if (!inside && start >= 0) {
-            if (x - start >= min_length)
-                runs.push_back({start, x - start});
-            start = -1;
-        }
-    }
-    return runs;
-}
-
 // The preview's buttons are Print, Save and Cancel, left to right, on the
-// background below the picture: the lowest row crossing three of them.
+// background below the picture.
 bool click_preview_save(const XSession &x, Window preview)
 {
     const Area r = geometry(x, preview);
     if (!x.wait_until_drawn(r, kDialogTimeoutMs))
         return false;
-    const Screenshot shot = x.settled_screenshot(r);
-    for (int y = std::min(r.y + r.height, shot.height) - 3; y > r.y + r.height - 80; y--) {
-        const auto runs = runs_in_row(shot, r, y, 40);
-        if (runs.size() == 3) {
-            x.click(runs[1][0] + runs[1][1] / 2, y - 6);
-            return true;
-        }
-    }
-    return false;
+    return touch_drawn_button(x, x.settled_screenshot(r), r, kDialogBackground, 3, 1);
 }
 
 // The series window's six thumbnails, in reading order: 180-wide boxes in
@@ -109,7 +83,7 @@ std::vector<Area> series_thumbnails(const XSession &x, Window series, bool &all_
     std::vector<Area> found;
     for (int y = r.y; y < std::min(r.y + r.height, shot.height) && found.size() < 6; y++) {
         std::vector<std::array<int, 2>> boxes;
-        for (const auto &run : runs_in_row(shot, r, y, 170))
+        for (const auto &run : runs_in_row(shot, r, y, kDialogBackground, 170))
             if (run[1] >= 178 && run[1] <= 184)
                 boxes.push_back(run);
         if (boxes.size() != 3)

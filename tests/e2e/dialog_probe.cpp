@@ -88,6 +88,21 @@ void collect_rows(GtkTreeView *view, GtkTreeModel *model, GtkTreeIter *parent, s
     }
 }
 
+// Where the widget lies on the screen: a widget without its own window is
+// placed within its parent's.
+std::string screen_area(GtkWidget *widget)
+{
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
+    GtkAllocation a;
+    gtk_widget_get_allocation(widget, &a);
+    if (!gtk_widget_get_has_window(widget)) {
+        x += a.x;
+        y += a.y;
+    }
+    return area_text(x, y, a.width, a.height);
+}
+
 void collect(GtkWidget *widget, std::string &labels, std::string &buttons, std::string &rows)
 {
     if (GTK_IS_TREE_VIEW(widget)) {
@@ -96,29 +111,13 @@ void collect(GtkWidget *widget, std::string &labels, std::string &buttons, std::
         return;
     }
     if (GTK_IS_BUTTON(widget) && gtk_widget_get_visible(widget)) {
-        gint x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-        GtkAllocation a;
-        gtk_widget_get_allocation(widget, &a);
-        if (!gtk_widget_get_has_window(widget)) {
-            x += a.x;
-            y += a.y;
-        }
         const char *label = gtk_button_get_label(GTK_BUTTON(widget));
-        buttons += "button " + one_line(label != nullptr ? label : "") + " " + area_text(x, y, a.width, a.height) + "\n";
+        buttons += "button " + one_line(label != nullptr ? label : "") + " " + screen_area(widget) + "\n";
         return;
     }
     if (GTK_IS_ENTRY(widget) && gtk_widget_get_visible(widget) && gtk_widget_get_realized(widget)) {
-        gint x = 0, y = 0;
-        gdk_window_get_origin(gtk_widget_get_window(widget), &x, &y);
-        GtkAllocation a;
-        gtk_widget_get_allocation(widget, &a);
-        if (!gtk_widget_get_has_window(widget)) {
-            x += a.x;
-            y += a.y;
-        }
         const char *text = gtk_entry_get_visibility(GTK_ENTRY(widget)) ? gtk_entry_get_text(GTK_ENTRY(widget)) : "(hidden)";
-        buttons += "entry " + one_line(text) + " " + area_text(x, y, a.width, a.height) + "\n";
+        buttons += "entry " + one_line(text) + " " + screen_area(widget) + "\n";
         return;
     }
     if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget)) {
