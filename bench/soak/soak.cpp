@@ -10,6 +10,7 @@
 // summary line and exits 1 when a save was missed, the PLC dialog did not
 // come and go each time, or the program did not exit 0.
 #include "platform/system_commands.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/plc_sim_process.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 constexpr int kSaveEvery = 30, kSampleEvery = 30;
 const char kCommWarnMarkup[] = "<span font_desc=\"16\" foreground=\"red\">PLC communication error!</span>";
 // Exposure and gain remembered, the shortest exposure the live view takes at

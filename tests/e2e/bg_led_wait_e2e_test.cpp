@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/drawn_buttons.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/plc_sim_process.h"
 #include "tests/support/temp_root.h"
@@ -32,8 +33,6 @@ constexpr int kSeriesAfterYesMs = 5000;
 const char kSettings[] = "0,0,1\n0,1\n0,0.010,0.010\n0,0,0\n0,10,10\n0.05\n1,10\n1,30\n1,30\n1,30\n1,30\n1,50\n"
                          "XELTA,6089,\n1\n1\nGEL1,\n1\n1,1,1\n0\n";
 
-constexpr int kFreezeX = 643 + 68, kFreezeY = 128 + 32;
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
 // The BG-LED's place on the left panel, where the frozen indicator covers it.
 constexpr int kBgLedX = 21, kBgLedY = 137, kBgLedW = 110, kBgLedH = 90;
 

@@ -14,6 +14,7 @@
 #include "acquisition/stamps.h"
 #include "settings/settings.h"
 #include "tests/e2e/drawn_buttons.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/pil_reader.h"
@@ -44,9 +45,7 @@ const char kMultipleSettings[] = "0,1,1\n0,1\n0,0.050,0.050\n0,0,0\n0,10,10\n0.0
                                  "XELTA,6089,\n1\n1\nGEL1,\n1\n1,1,1\n0\n";
 const char kTitle[] = "GEL1";
 
-// The main window's buttons (screen coordinates of their middles).
-constexpr int kFreezeX = 643 + 68, kFreezeY = 128 + 32;
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
+// The exposure entry's up arrow (its middle).
 constexpr int kExposureUpX = 118 + 14, kExposureUpY = 367 + 26;
 // The BG-LED's place on the left panel, where the frozen indicator covers it.
 const Area kBgLed = {21, 137, 110, 90};

@@ -5,6 +5,7 @@
 // from the stand-in printer's spool.
 #include "tests/support/pil_reader.h"
 
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/picture_maker.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
-// The main window's Load and Print buttons (their middles).
-constexpr int kLoadX = 643 + 68, kLoadY = 325 + 32;
-constexpr int kPrintX = 643 + 68, kPrintY = 391 + 33;
 // The editing window's place and its toolbar buttons (their middles).
 constexpr int kEditorX = 150, kEditorY = 0;
 constexpr int kToolY = kEditorY + 3 + 20;

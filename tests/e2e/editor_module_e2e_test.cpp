@@ -1,6 +1,7 @@
 // The real program with its image editor's module missing or unfit: Load
 // shows the red message and the program goes on. The program is run from a
 // copy of the runtime folder whose lib/ is arranged for each case.
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
@@ -19,7 +20,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kDialogTimeoutMs = 10000;
-constexpr int kLoadX = 643 + 68, kLoadY = 325 + 32;
 const char *const kReason = "Reason:Image editor not available";
 
 struct ModuleCase {

@@ -3,6 +3,7 @@
 // and copied to a mounted USB disk. Where the list's rows and the buttons
 // are is read from the dialog probe (dialog_probe.cpp) loaded into the
 // program.
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
@@ -17,8 +18,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
-// The main window's System button (its middle).
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 
 const std::string kUsbMounted = "/dev/root / ext4 rw 0 0\n/dev/sda1 /usbdisk vfat rw,relatime 0 0\n";
 const std::string kDeleteOne =

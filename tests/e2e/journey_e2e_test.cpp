@@ -9,6 +9,7 @@
 // are not ours (PIL, curl) and compared byte for byte where it is a copy.
 #include "platform/system_commands.h"
 #include "tests/e2e/keypad_typing.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/test_files.h"
@@ -34,15 +35,10 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWriteTimeoutMs = 5000;
 
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 constexpr int kRoomLightX = 88, kRoomLightY = 92;
-constexpr int kLoadX = 643 + 68, kLoadY = 325 + 32;
-constexpr int kPrintX = 643 + 68, kPrintY = 391 + 33;
 // The editing window's place and its toolbar's Save and clockwise turn.
 constexpr int kEditorX = 150, kToolY = 3 + 20;
 constexpr int kEditorSaveX = kEditorX + 52 + 20, kClockwiseX = kEditorX + 302 + 20;
-const Area kCameraArea = {175, 0, 450, 600};
 // The middles of the exposure and gain entries on the left panel.
 constexpr int kExposureX = 87, kExposureY = 393, kGainX = 87, kGainY = 472;
 

@@ -4,6 +4,7 @@
 // gives the entries where they lie.
 #include "platform/system_commands.h"
 #include "tests/e2e/keypad_typing.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
 
-// The main window's System button, its middle.
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 
 class NetworkE2E : public ::testing::Test {
 protected:

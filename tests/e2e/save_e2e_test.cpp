@@ -2,6 +2,7 @@
 // Save in the preview, a name typed on the picture keyboard, TIFF at 16 bit,
 // and the file read back with libtiff's own tool.
 #include "platform/system_commands.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
@@ -17,9 +18,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
-// The main window's Capture button (its middle), and the camera area.
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
-const Area kCameraArea = {175, 0, 450, 600};
 
 } // namespace
 

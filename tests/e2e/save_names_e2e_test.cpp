@@ -5,6 +5,7 @@
 // read by the dialog probe (dialog_probe.cpp) loaded into the program.
 //
 // A touch of Capture opens the save flow on a still of the live frame.
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/x_session.h"
@@ -22,9 +23,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kDialogTimeoutMs = 15000;
 constexpr int kScreenWidth = 800, kScreenHeight = 600;
-// The main window's Capture button (its middle) and the camera area.
-constexpr int kCaptureX = 643 + 68, kCaptureY = 195 + 32;
-const Area kCameraArea = {175, 0, 450, 600};
 
 // Single capture, TIFF at 16 bit, the title stamped and on (lines 14 and
 // 15), the title itself on line 16.

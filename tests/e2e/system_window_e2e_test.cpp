@@ -2,6 +2,7 @@
 // image store's files, its Close button gives the main window back. The
 // window's rows and buttons are read by the dialog probe (dialog_probe.cpp)
 // loaded into the program.
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
 
-// The main window's System button (137 x 65), its middle.
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
-// The main window beside the camera area, which changes with every frame.
-const Area kLeftPanel = {0, 0, 175, 600};
-const Area kRightPanel = {625, 0, 175, 600};
 
 // The program on a fresh root with the dialog probe, for the journeys
 // through the system window. A test fills the root, then start()s.

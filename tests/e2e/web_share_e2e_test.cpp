@@ -2,6 +2,7 @@
 // configuration (only its port and paths moved into the test's root), the
 // remote login changed in the real program's Default Settings window, then
 // a lab computer's requests made with curl.
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/text_entry.h"
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
 
 class WebShareE2E : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "tests/e2e/x_session.h"
 
 #include "platform/system_commands.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/wm_delete.h"
 
 #include <X11/Xatom.h>
@@ -266,9 +267,8 @@ Window XSession::other_toplevel(Window main, bool at_top_left, Area *area) const
 
 Window XSession::wait_for_main_window(int timeout_ms) const
 {
-    const Area right_panel = {625, 0, 175, 600};
     const Window main = wait_for_toplevel(800, 600, timeout_ms);
-    return main != 0 && wait_until_drawn(right_panel, timeout_ms) ? main : 0;
+    return main != 0 && wait_until_drawn(kRightPanel, timeout_ms) ? main : 0;
 }
 
 bool xdotool(const std::vector<std::string> &args)
