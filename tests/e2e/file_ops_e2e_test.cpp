@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
-
 const std::string kUsbMounted = "/dev/root / ext4 rw 0 0\n/dev/sda1 /usbdisk vfat rw,relatime 0 0\n";
 const std::string kDeleteOne =
     "<span font_desc=\"Sans 12\" foreground=\"white\">Are you sure to delete 1 file ?</span>";

@@ -20,7 +20,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
 
-
 class NetworkE2E : public ::testing::Test {
 protected:
     void SetUp() override

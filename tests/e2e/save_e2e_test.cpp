@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 
-
 } // namespace
 
 TEST(SaveE2E, StillSavedAsSixteenBitTiffWithTypedName)

@@ -21,7 +21,6 @@ namespace {
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
 
-
 // The program on a fresh root with the dialog probe, for the journeys
 // through the system window. A test fills the root, then start()s.
 class SystemWindowE2E : public ::testing::Test {
