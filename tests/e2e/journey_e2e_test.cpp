@@ -150,13 +150,9 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
 
     // Capture once frames are coming, and save as GEL-7, TIFF at 16 bit.
     ASSERT_TRUE(x.wait_until_moving(kCameraArea, kStartTimeoutMs)) << "no live picture";
-    x.click(kCaptureX, kCaptureY);
-    Window preview = 0;
-    ASSERT_TRUE(eventually([&] { return (preview = x.other_toplevel(main, false)) != 0; }, kStartTimeoutMs))
-        << "no preview after Capture";
-    ASSERT_TRUE(xdotool({"windowfocus", std::to_string(preview), "key", "alt+s"}));
+    Window save_window = 0;
     Area window{};
-    ASSERT_TRUE(eventually([&] { return x.other_toplevel(main, true, &window) != 0; }, 10000)) << "no save window";
+    ASSERT_EQ(capture_to_save_window(x, main, kStartTimeoutMs, 10000, save_window, window), "");
     const SaveWindowTouches save(x, window);
     ASSERT_TRUE(save.fits()) << "the save window's layout was not found";
     ASSERT_TRUE(save.type_name("GEL-7", kDefaultNameLength));

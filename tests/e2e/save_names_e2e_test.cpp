@@ -63,14 +63,8 @@ public:
         // A capture takes the live frame: once the drawn camera area moves,
         // frames are coming.
         ASSERT_TRUE(x_.wait_until_moving(kCameraArea, kStartTimeoutMs)) << "no live picture";
-        x_.click(kCaptureX, kCaptureY);
-        Window preview = 0;
-        ASSERT_TRUE(eventually([&] { return (preview = x_.other_toplevel(main_, false)) != 0; }, kStartTimeoutMs))
-            << "no preview";
-        ASSERT_TRUE(xdotool({"windowfocus", std::to_string(preview), "key", "alt+s"}));
         Area area{};
-        ASSERT_TRUE(eventually([&] { return (window_ = x_.other_toplevel(main_, true, &area)) != 0; }, kDialogTimeoutMs))
-            << "no save window at (0, 1)";
+        ASSERT_EQ(capture_to_save_window(x_, main_, kStartTimeoutMs, kDialogTimeoutMs, window_, area), "");
         save_ = std::make_unique<SaveWindowTouches>(x_, area);
         ASSERT_TRUE(save_->fits()) << "the save window is " << area.width << " wide";
     }

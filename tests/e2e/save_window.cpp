@@ -1,5 +1,21 @@
 #include "tests/e2e/save_window.h"
 
+#include "tests/e2e/main_window_layout.h"
+
+std::string capture_to_save_window(const XSession &x, Window main, int preview_timeout_ms, int window_timeout_ms,
+                                   Window &window, Area &area)
+{
+    x.click(kCaptureX, kCaptureY);
+    Window preview = 0;
+    if (!eventually([&] { return (preview = x.other_toplevel(main, false)) != 0; }, preview_timeout_ms))
+        return "no preview after Capture";
+    if (!xdotool({"windowfocus", std::to_string(preview), "key", "alt+s"}))
+        return "xdotool could not press Alt+S in the preview";
+    if (!eventually([&] { return (window = x.other_toplevel(main, true, &area)) != 0; }, window_timeout_ms))
+        return "no save window at (0, 1)";
+    return "";
+}
+
 SaveWindowTouches::SaveWindowTouches(const XSession &x, const Area &window)
     : x_(x), width_(window.width), border_((window.width - 800) / 2)
 {

@@ -26,6 +26,12 @@ constexpr Spot kSaveButton = {600 + 20, 400 + 12}, kSaveCancel = {700 + 20, 400 
 // The default title the program starts with, stamped and used as the name.
 constexpr int kDefaultNameLength = 11; // "XELTA IMAGE"
 
+// From the live view: touches Capture, answers the preview with Save (its
+// mnemonic, Alt+S) and waits for the save window at (0, 1). "" with the save
+// window and its area set, else what did not come.
+std::string capture_to_save_window(const XSession &x, Window main, int preview_timeout_ms, int window_timeout_ms,
+                                   Window &window, Area &area);
+
 class SaveWindowTouches {
 public:
     // `window` is the save window's top-level as the X server places it.
