@@ -101,7 +101,7 @@ void BM_UpgradeFromYes(benchmark::State &state)
         state.PauseTiming();
         fresh_installed_tree(s);
         state.ResumeTiming();
-        if (install_upgrade_archive(s.archive, s.installed).step != UpgradeStep::done)
+        if (install_upgrade_archive(s.archive).step != UpgradeStep::done)
             state.SkipWithError("upgrade failed");
         sync();
         run_host_program({"reboot"});

@@ -8,6 +8,10 @@ const char *const kImageStorePath = "/var/tavo_images";
 const char *const kUsbDiskRoot = "/usbdisk";
 const char *const kWebPasswordScriptPath = "/etc/lighttpd/hash.sh";
 const char *const kWebPasswordFilePath = "/etc/lighttpd/tavo.htdigest";
+const char *const kInstalledTreePath = "/opt/tavo";
+const char *const kUpgradeStagingPath = "/var/lib/tavo/upgrade";
+const char *const kUpgradeHelperPath = "/usr/lib/tavo/install-upgrade";
+const char *const kCalibrationConfPath = "/etc/X11/xorg.conf.d/99-calibration.conf";
 
 namespace {
 

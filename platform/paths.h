@@ -15,6 +15,15 @@ extern const char *const kUsbDiskRoot;    // "/usbdisk", the USB disk's mount po
 // file it writes, which the web server checks logins against.
 extern const char *const kWebPasswordScriptPath; // "/etc/lighttpd/hash.sh"
 extern const char *const kWebPasswordFilePath;   // "/etc/lighttpd/tavo.htdigest"
+// The installed program's tree, which the upgrade replaces whole.
+extern const char *const kInstalledTreePath; // "/opt/tavo"
+// The program's own folder where the upgrade unpacks an archive's tree
+// (the package makes it, the program's user's, mode 0700), and the root
+// helper that checks that tree and puts it in the installed one's place.
+extern const char *const kUpgradeStagingPath; // "/var/lib/tavo/upgrade"
+extern const char *const kUpgradeHelperPath;  // "/usr/lib/tavo/install-upgrade"
+// The touch screen's calibration, which the X server reads at its start.
+extern const char *const kCalibrationConfPath; // "/etc/X11/xorg.conf.d/99-calibration.conf"
 
 // Reads TAVO_ROOT and TAVO_CAMERA once; later calls read them again (tests
 // switch roots).

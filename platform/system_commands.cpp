@@ -221,6 +221,18 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
     return in_sandbox ? in_sandbox() : 0;
 }
 
+int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
+                                     std::string *said)
+{
+    if (!platform_sandboxed()) {
+        std::vector<std::string> sudo_argv = {"sudo", "-n"};
+        sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
+        return run_program_output(sudo_argv, said, ProgramErrors::captured);
+    }
+    log_host_command("sudo -n " + command_line_text(argv));
+    return in_sandbox ? in_sandbox() : 0;
+}
+
 int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
 {
     out->clear();

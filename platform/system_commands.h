@@ -58,6 +58,13 @@ int run_program(const std::vector<std::string> &argv, const std::vector<std::str
 int run_with_superuser_rights(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
                               const std::vector<std::size_t> &secret = {});
 
+// The same for a root helper whose reason for a failure the caller shows:
+// its standard output and error go into *said (sudo's own refusal too).
+// Under TAVO_ROOT the call is logged and in_sandbox runs, filling *said
+// itself.
+int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
+                                     std::string *said);
+
 // The command log's form of a call: the arguments joined by spaces, each
 // one that a shell would split or expand shown in single quotes.
 std::string command_line_text(const std::vector<std::string> &argv);

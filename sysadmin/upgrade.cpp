@@ -1,7 +1,9 @@
 #include "sysadmin/upgrade.h"
 
 #include "platform/file_io.h"
+#include "platform/paths.h"
 #include "platform/system_commands.h"
+#include "sysadmin/installed_tree.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,6 @@
 #include <zlib.h>
 
 const char *const kUpgradeArchivePath = "/usbdisk/~tavo.cfg";
-const char *const kInstalledTreePath = "/opt/tavo";
 
 namespace {
 
@@ -156,20 +157,10 @@ bool link_stays_inside(const std::string &name, const std::string &target)
     return at.size() >= 2 && at[0] == "opt" && at[1] == "tavo";
 }
 
-void remove_tree(const std::string &path) { run_program({"rm", "-rf", "--", path}); }
-
 bool is_real_directory(const std::string &path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parent_of(const std::string &path)
-{
-    const std::string::size_type slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool exists(const std::string &path)
@@ -243,25 +234,6 @@ bool carry_over_printer_library(const std::string &installed, const std::string 
 }
 
 namespace {
-
-// Puts staged where installed is; the old tree ends up at old_place (or at
-// staged, when swapped in one step). FALSE, with installed untouched, when
-// it could not be done.
-bool swap_in(const std::string &staged, const std::string &installed, const std::string &old_place)
-{
-    if (!exists(installed))
-        return rename(staged.c_str(), installed.c_str()) == 0;
-    // In one step where the file system can: there is never a moment
-    // without an installed tree.
-    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
-        return true;
-    if (rename(installed.c_str(), old_place.c_str()) != 0)
-        return false;
-    if (rename(staged.c_str(), installed.c_str()) == 0)
-        return true;
-    rename(old_place.c_str(), installed.c_str());
-    return false;
-}
 
 // Unpacks the gzip layer of the archive into a plain tar file, once: the
 // listing and the extraction both read that, instead of decompressing the
@@ -361,28 +333,69 @@ std::string escaping_member(const std::vector<ArchiveMember> &members)
     return "";
 }
 
-UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::string &installed)
+std::string helper_reason(const std::string &said)
+{
+    std::string reason = said;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    const std::string::size_type newline = reason.rfind('\n');
+    if (newline != std::string::npos)
+        reason = reason.substr(newline + 1);
+    if (reason.size() > 300)
+        reason = reason.substr(0, 300);
+    return reason;
+}
+
+namespace {
+
+// The staging folder, there and empty. The package makes it; under a root
+// (or should it be gone) the program makes it, its own and private.
+bool ready_staging(const std::string &staging)
+{
+    make_parent_dirs(staging);
+    if (mkdir(staging.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    return is_real_directory(staging) && empty_folder(staging);
+}
+
+// The helper takes no paths: its staging and installed trees are fixed.
+int run_upgrade_helper(std::string *said)
+{
+    if (platform_sandboxed()) {
+        return run_with_superuser_rights_output({kUpgradeHelperPath}, [&] {
+            return run_program_output({TAVO_BUILD_UPGRADE_HELPER}, said, ProgramErrors::captured);
+        }, said);
+    }
+    if (geteuid() == 0)
+        return run_program_output({kUpgradeHelperPath}, said, ProgramErrors::captured);
+    return run_with_superuser_rights_output({kUpgradeHelperPath}, nullptr, said);
+}
+
+} // namespace
+
+UpgradeOutcome install_upgrade_archive(const std::string &archive)
 {
     UpgradeOutcome outcome;
-    // Beside the installed tree, so the swap is a rename on one file system.
-    std::string staging = parent_of(installed) + "/.tavo-upgrade-XXXXXX";
-    if (mkdtemp(&staging[0]) == nullptr) {
+    const std::string installed = sys_path(kInstalledTreePath);
+    const std::string staging = sys_path(kUpgradeStagingPath);
+    if (!ready_staging(staging)) {
         outcome.step = UpgradeStep::extract_failed;
         return outcome;
     }
     outcome.step = unpack_checked(archive, staging, &outcome.member);
-    if (outcome.step != UpgradeStep::done) {
-        remove_tree(staging);
-        return outcome;
-    }
-    if (!carry_over_printer_library(installed, staging + "/" + kTreeName)) {
+    if (outcome.step == UpgradeStep::done && !carry_over_printer_library(installed, staging + "/" + kTreeName))
         outcome.step = UpgradeStep::extract_failed;
-        remove_tree(staging);
+    if (outcome.step != UpgradeStep::done) {
+        empty_folder(staging);
         return outcome;
     }
-    if (!swap_in(staging + "/" + kTreeName, installed, staging + "/previous"))
+    std::string said;
+    if (run_upgrade_helper(&said) != 0) {
         outcome.step = UpgradeStep::swap_failed;
-    remove_tree(staging);
+        outcome.reason = helper_reason(said);
+    }
+    // The helper empties it; whatever it could not reach is ours.
+    empty_folder(staging);
     return outcome;
 }
 

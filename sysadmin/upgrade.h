@@ -1,13 +1,15 @@
 // The software upgrade from an archive (the USB disk's ~tavo.cfg): its
 // opt/tavo tree replaces the installed /opt/tavo whole, or nothing changes.
-// No toolkit.
+// The program checks and unpacks the archive into its staging folder; the
+// root helper install-upgrade puts the tree in place. No toolkit.
 #pragma once
+
+#include "platform/paths.h"
 
 #include <string>
 #include <vector>
 
 extern const char *const kUpgradeArchivePath; // "/usbdisk/~tavo.cfg"
-extern const char *const kInstalledTreePath;  // "/opt/tavo"
 
 // One member of an archive as tar lists it.
 struct ArchiveMember {
@@ -32,12 +34,13 @@ enum class UpgradeStep {
     escaping,       // a member would land outside /opt/tavo
     no_tree,        // it holds no opt/tavo tree
     extract_failed, // the tree could not be unpacked whole
-    swap_failed,    // the new tree could not be put in place
+    swap_failed,    // the root helper did not put the new tree in place
 };
 
 struct UpgradeOutcome {
     UpgradeStep step = UpgradeStep::done;
     std::string member; // escaping: the member's name
+    std::string reason; // swap_failed: the helper's (or sudo's) last line
 };
 
 // The printer maker's library is put into lib/ by hand on each cabinet and
@@ -47,8 +50,14 @@ struct UpgradeOutcome {
 constexpr char kPrinterLibraryPrefix[] = "libp95d.so";
 bool carry_over_printer_library(const std::string &installed, const std::string &staged);
 
-// Lists and checks the archive, unpacks its opt/tavo tree into a new folder
-// beside the installed tree and, only when all of it was unpacked, puts it
-// in the installed tree's place and removes the old one. Any other outcome
-// leaves the installed tree as it was. Paths as they are used (mapped).
-UpgradeOutcome install_upgrade_archive(const std::string &archive, const std::string &installed);
+// Lists and checks the archive, unpacks its opt/tavo tree into the staging
+// folder (kUpgradeStagingPath, emptied first), carries the printer library
+// over and, only when all of it was unpacked, has the root helper put it in
+// the installed tree's (kInstalledTreePath) place: as root or under
+// TAVO_ROOT the helper runs directly (the build's own under the root),
+// otherwise through sudo. Any other outcome leaves the installed tree as it
+// was. The archive's path as it is used (mapped); the others are fixed.
+UpgradeOutcome install_upgrade_archive(const std::string &archive);
+
+// The reason the helper gave: the last line it printed, shortened.
+std::string helper_reason(const std::string &said);

@@ -82,6 +82,10 @@ std::string upgrade_failed_markup(const UpgradeOutcome &outcome)
         break;
     case UpgradeStep::swap_failed:
         why = "The new program could not be put in place !";
+        // The root helper's reason, between the message and its end.
+        if (!outcome.reason.empty())
+            return escaped_markup("<span foreground=\"white\">%s\n%s\nThe software was not changed.</span>", why,
+                                  shown_member(outcome.reason).c_str());
         break;
     }
     return escaped_markup("<span foreground=\"white\">%s\nThe software was not changed.</span>", why);
@@ -120,7 +124,7 @@ void restore_from_usb(GtkWidget *, gpointer)
 
     set_root_cursor(GDK_WATCH);
     run_pending_redraws();
-    const UpgradeOutcome outcome = install_upgrade_archive(archive, sys_path(kInstalledTreePath));
+    const UpgradeOutcome outcome = install_upgrade_archive(archive);
     set_root_cursor(GDK_LEFT_PTR);
     if (outcome.step != UpgradeStep::done) {
         // A tree that is not whole must not be booted into: the old one

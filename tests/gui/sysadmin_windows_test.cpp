@@ -391,7 +391,7 @@ TEST_F(Upgrade, AGoodArchiveReplacesTheTreeAndReboots)
     walk(GTK_RESPONSE_YES);
     EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) != old_) << "the tree stayed";
     EXPECT_TRUE(root_->exists("/opt/tavo/TSCali.sh"));
-    EXPECT_EQ(log(), "reboot\n");
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\nreboot\n");
 }
 
 TEST_F(Upgrade, UpdatesInTheArchiveRebootOnceMoreAtTheNextStart)
@@ -402,13 +402,13 @@ TEST_F(Upgrade, UpdatesInTheArchiveRebootOnceMoreAtTheNextStart)
     ASSERT_TRUE(make_tar_gz(updates, root_->path("/tmp/updates"), "etc"));
     ASSERT_TRUE(make_upgrade_with_script(archive(), updates));
     walk(GTK_RESPONSE_YES);
-    EXPECT_EQ(log(), "reboot\n");
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\nreboot\n");
 
     // The next start, before the program proper.
     EXPECT_TRUE(apply_pending_update());
     EXPECT_EQ(root_->read("/etc/tavo-extra.conf"), "outside the tree");
     EXPECT_FALSE(root_->exists("/opt/tavo/updates.tar.gz"));
-    EXPECT_EQ(log(), "reboot\nsync;sync;sync;reboot\n");
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\nreboot\nsync;sync;sync;reboot\n");
 }
 
 TEST_F(Upgrade, NoInTheLastQuestionChangesNothing)
@@ -502,6 +502,30 @@ TEST_F(Upgrade, BadArchivesLeaveTheTreeAndDoNotReboot)
         EXPECT_FALSE(root_->exists("/etc/evil"));
         EXPECT_EQ(log(), "");
     }
+}
+
+TEST_F(Upgrade, ATreeTheRootHelperRefusesIsShownAndNotBooted)
+{
+    // The listing lets a fifo inside the tree through; the helper does not
+    // install one, and its reason reaches the message.
+    mount_usb_disk();
+    ASSERT_EQ(run_program({"python3", "-c",
+                           "import io,sys,tarfile\n"
+                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; t.addfile(f, io.BytesIO(b'n'))\n"
+                           "p=tarfile.TarInfo('opt/tavo/pipe'); p.type=tarfile.FIFOTYPE; t.addfile(p)\n"
+                           "t.close()\n",
+                           archive()}),
+              0);
+    UpgradeOutcome expected{UpgradeStep::swap_failed, "", "opt/tavo/pipe is a fifo"};
+    const std::string message = upgrade_failed_markup(expected);
+    EXPECT_NE(message.find("The new program could not be put in place !\nopt/tavo/pipe is a fifo\n"
+                           "The software was not changed."),
+              std::string::npos)
+        << message;
+    walk(GTK_RESPONSE_YES, message);
+    EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
 }
 
 TEST(UpgradeMessage, TheRefusedMemberAsValidShortText)

@@ -1,6 +1,6 @@
 // The upgrade's archive work against real archives: the listing is read and
-// checked, the tree unpacked beside the installed one and swapped in whole,
-// or nothing changes.
+// checked, the tree unpacked into the staging folder and put in place whole
+// by the root helper (the build's own, under the root), or nothing changes.
 #include "shell/pending_update.h"
 #include "sysadmin/upgrade.h"
 #include "tests/support/temp_root.h"
@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -98,12 +99,20 @@ protected:
     std::string installed() const { return root_.path("/opt/tavo"); }
     std::string scratch(const char *name) const { return root_.path("/tmp/") + name; }
 
+    // Nothing left of the archive in the staging folder, nothing beside the
+    // installed tree.
+    void expect_clean() const
+    {
+        EXPECT_EQ(entries_of(root_.path("/var/lib/tavo/upgrade")), std::vector<std::string>{});
+        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+    }
+
     // The installed tree as it was, nothing left beside it, nothing written
     // outside it.
     void expect_unchanged() const
     {
         EXPECT_TRUE(tree_snapshot(installed()) == old_) << "the tree changed";
-        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+        expect_clean();
         EXPECT_FALSE(root_.exists("/etc/evil"));
         EXPECT_FALSE(root_.exists("/opt/etc/evil"));
     }
@@ -116,14 +125,16 @@ TEST_F(UpgradeArchive, TheScriptsArchiveReplacesTheTreeWhole)
 {
     const std::string archive = scratch("~tavo.cfg");
     ASSERT_TRUE(make_upgrade_with_script(archive));
-    const UpgradeOutcome outcome = install_upgrade_archive(archive, installed());
+    const UpgradeOutcome outcome = install_upgrade_archive(archive);
     ASSERT_EQ(outcome.step, UpgradeStep::done);
     EXPECT_TRUE(root_.exists("/opt/tavo/tavo"));
     EXPECT_NE(root_.read("/opt/tavo/tavo"), "old program");
     EXPECT_TRUE(root_.exists("/opt/tavo/TSCali.sh"));
     EXPECT_TRUE(root_.exists("/opt/tavo/gtkrc"));
     EXPECT_FALSE(root_.exists("/opt/tavo/only-old"));
-    EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+    expect_clean();
+    // The program asked for root's rights for the swap, and only for that.
+    EXPECT_EQ(root_.read(kCommandLogPath), "sudo -n /usr/lib/tavo/install-upgrade\n");
 }
 
 TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
@@ -135,7 +146,7 @@ TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
     ASSERT_EQ(run_program({"ln", "-s", "libx.so.1", stage + "/opt/tavo/lib/libx.so"}), 0);
     const std::string archive = scratch("hand.tgz");
     ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo etc"));
-    ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+    ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
     EXPECT_TRUE(tree_snapshot(installed()) == tree_snapshot(stage + "/opt/tavo")) << "the tree changed";
     EXPECT_FALSE(root_.exists("/etc/motd"));
     EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
@@ -169,7 +180,7 @@ TEST_F(UpgradeArchive, DamagedOrEscapingArchivesChangeNothing)
             root_.write("/tmp/bad.cfg", "plain text");
         else
             ASSERT_TRUE(make_crafted_archive(archive, kind));
-        EXPECT_EQ(install_upgrade_archive(archive, installed()).step, c.step);
+        EXPECT_EQ(install_upgrade_archive(archive).step, c.step);
         expect_unchanged();
     }
 }
@@ -190,7 +201,7 @@ TEST_F(UpgradeArchive, AnExtractionThatFailsPartWayChangesNothing)
                            "t.close()\n",
                            archive, long_name}),
               0);
-    EXPECT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::extract_failed);
+    EXPECT_EQ(install_upgrade_archive(archive).step, UpgradeStep::extract_failed);
     expect_unchanged();
 }
 
@@ -201,14 +212,14 @@ TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
     ASSERT_TRUE(make_tar_gz(updates, scratch("updates"), "etc"));
     const std::string archive = scratch("~tavo.cfg");
     ASSERT_TRUE(make_upgrade_with_script(archive, updates));
-    ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+    ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
     ASSERT_TRUE(root_.exists("/opt/tavo/updates.tar.gz"));
 
     // The next start.
     EXPECT_TRUE(apply_pending_update());
     EXPECT_EQ(root_.read("/etc/tavo-extra.conf"), "outside the tree");
     EXPECT_FALSE(root_.exists("/opt/tavo/updates.tar.gz"));
-    EXPECT_EQ(root_.read(kCommandLogPath), "sync;sync;sync;reboot\n");
+    EXPECT_EQ(root_.read(kCommandLogPath), "sudo -n /usr/lib/tavo/install-upgrade\nsync;sync;sync;reboot\n");
 }
 
 } // namespace
@@ -236,12 +247,50 @@ TEST_F(UpgradeArchive, TheMakersPrinterLibraryStaysUnlessTheArchiveBringsOne)
             root_.write("/tmp/stage/opt/tavo/lib/libp95d.so.1", c.archive_library);
         const std::string archive = scratch("hand.tgz");
         ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo"));
-        ASSERT_EQ(install_upgrade_archive(archive, installed()).step, UpgradeStep::done);
+        ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
         EXPECT_EQ(root_.read("/opt/tavo/tavo"), "new program");
         EXPECT_EQ(root_.read("/opt/tavo/lib/libp95d.so.1"), c.kept);
         char target[64] = {};
         const ssize_t n = readlink(root_.path("/opt/tavo/lib/libp95d.so").c_str(), target, sizeof target - 1);
         EXPECT_EQ(std::string(target, n > 0 ? size_t(n) : 0), "libp95d.so.1");
-        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+        expect_clean();
+    }
+}
+
+TEST_F(UpgradeArchive, WhatTheHelperRefusesOrMendsReachesTheProgram)
+{
+    // Members the listing check lets through (they land inside the tree)
+    // but the installed tree must not hold as they are.
+    const struct {
+        const char *name;
+        const char *member; // Python: the TarInfo's set-up
+        UpgradeStep step;
+        const char *reason; // part of the helper's reason
+    } cases[] = {
+        {"a fifo", "i=tarfile.TarInfo('opt/tavo/pipe'); i.type=tarfile.FIFOTYPE", UpgradeStep::swap_failed,
+         "opt/tavo/pipe is a fifo"},
+        {"a setuid program", "i=tarfile.TarInfo('opt/tavo/su'); i.mode=0o4755; i.size=1", UpgradeStep::done, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string archive = scratch("crafted.tgz");
+        ASSERT_EQ(run_program({"python3", "-c",
+                               std::string("import io,sys,tarfile\n"
+                                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; t.addfile(f, io.BytesIO(b'n'))\n") +
+                                   c.member + "\nt.addfile(i, io.BytesIO(b'x') if i.size else None)\nt.close()\n",
+                               archive}),
+                  0);
+        const UpgradeOutcome outcome = install_upgrade_archive(archive);
+        EXPECT_EQ(outcome.step, c.step);
+        EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
+        if (c.step == UpgradeStep::done) {
+            struct stat st;
+            ASSERT_EQ(lstat(root_.path("/opt/tavo/su").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0755u);
+            expect_clean();
+        } else {
+            expect_unchanged();
+        }
     }
 }
