@@ -53,6 +53,24 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 mode=$(stat -c %a "$root/etc/sudoers.d/tavo")
 [ "$mode" = 440 ] || fail "sudoers drop-in has mode $mode"
+# The root helpers: root's programs beside the scripts root runs, allowed
+# with no arguments, and no variable of the caller's kept for them.
+for helper in usbdisk-mount set-interfaces store-calibration install-upgrade; do
+  line=$(dpkg-deb -c "$deb" | awk -v p="./usr/lib/tavo/$helper" '$6 == p')
+  case $line in
+  -rwxr-xr-x\ root/root\ *) ;;
+  *) fail "/usr/lib/tavo/$helper is not root's program: ${line:-missing}" ;;
+  esac
+done
+for helper in store-calibration install-upgrade; do
+  grep -q "/usr/lib/tavo/$helper \"\"" "$root/etc/sudoers.d/tavo" ||
+    fail "the sudoers drop-in does not allow $helper with no arguments"
+done
+if grep -Eq 'env_keep|!env_reset|setenv|SETENV|TAVO_ROOT *=' "$root/etc/sudoers.d/tavo"; then
+  fail "the sudoers drop-in lets the caller's environment through"
+fi
+dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'install -d -o tavo -g tavo -m 0700 /var/lib/tavo/upgrade' ||
+  fail "postinst does not make the upgrade's staging folder"
 if ! dpkg-deb -f "$deb" Depends | grep -q 'libgtk2.0-0'; then
   fail "Depends lacks the libraries of the program: $(dpkg-deb -f "$deb" Depends)"
 fi
