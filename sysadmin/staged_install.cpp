@@ -26,6 +26,19 @@ struct Copy {
     std::string reason;
 };
 
+// The factory account files that "SSH password default" copies over the
+// machine's own as root: made at the install from the machine's accounts,
+// never brought by an archive, so the new tree takes the installed tree's.
+const char *const kFactoryAccountFiles[] = {"passwd", "shadow"};
+
+bool is_account_file(const std::string &name)
+{
+    for (const char *account : kFactoryAccountFiles)
+        if (name == account)
+            return true;
+    return false;
+}
+
 bool refuse(Copy &c, const std::string &why)
 {
     if (c.reason.empty())
@@ -219,9 +232,17 @@ bool adopt_folder(Copy &c, int dirfd, const std::string &at, int depth)
     std::vector<std::string> names;
     if (!folder_names(dirfd, &names))
         return refuse(c, system_error(at));
-    for (const std::string &name : names)
+    for (const std::string &name : names) {
+        // An archive's account files (say, of a tree packed on a cabinet)
+        // give way to the installed ones.
+        if (depth == 0 && is_account_file(name)) {
+            if (!remove_tree_at(dirfd, name.c_str()))
+                return refuse(c, system_error(at + "/" + name));
+            continue;
+        }
         if (!adopt_entry(c, dirfd, name, at, depth))
             return false;
+    }
     return true;
 }
 
@@ -304,9 +325,12 @@ bool copy_folder(Copy &c, int from, int to, const std::string &at, int depth)
     std::vector<std::string> names;
     if (!folder_names(from, &names))
         return refuse(c, system_error(at));
-    for (const std::string &name : names)
+    for (const std::string &name : names) {
+        if (depth == 0 && is_account_file(name))
+            continue;
         if (!copy_entry(c, from, to, name, at, depth))
             return false;
+    }
     return true;
 }
 
@@ -316,6 +340,36 @@ std::string parent_of(const std::string &path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The installed tree's account files into the new one, owner, group and
+// mode as they were (the shadow file's group is shadow).
+bool carry_over_accounts(Copy &c, const std::string &installed, int to)
+{
+    const int from = open(installed.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0)
+        return errno == ENOENT || refuse(c, system_error(installed));
+    bool ok = true;
+    for (const char *name : kFactoryAccountFiles) {
+        const int in = openat(from, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            continue;
+        struct stat st;
+        int out = -1;
+        ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) &&
+             (out = openat(to, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) >= 0 &&
+             copy_bytes(in, out, st.st_size) && (!c.as_root || fchown(out, st.st_uid, st.st_gid) == 0) &&
+             fchmod(out, st.st_mode & 0777) == 0;
+        if (out >= 0)
+            ok = close(out) == 0 && ok;
+        close(in);
+        if (!ok) {
+            refuse(c, system_error(installed + "/" + name));
+            break;
+        }
+    }
+    close(from);
+    return ok;
 }
 
 std::string install_from(int staging, const std::string &installed)
@@ -372,6 +426,7 @@ std::string install_from(int staging, const std::string &installed)
             ok = refuse(c, system_error(work));
         ok = ok && copy_folder(c, tree, made, kStagedTreeName, 0) && take_over(c, made, tree_st.st_mode, work);
     }
+    ok = ok && carry_over_accounts(c, installed, made);
     close(tree);
     close(opt);
     // On the disk before it takes the installed tree's place: a power cut

@@ -18,7 +18,9 @@ constexpr unsigned long long kStagedTreeMostBytes = 2ULL << 30; // file contents
 // Copies sys_path(kUpgradeStagingPath)/opt/tavo into a new folder beside
 // sys_path(kInstalledTreePath) (root's files when run as root, modes kept
 // without setuid, setgid and world write), flushes it, swaps it in, then
-// removes the old tree and empties the staging folder. Only regular files,
+// removes the old tree and empties the staging folder. The factory account
+// files (passwd, shadow), which root copies over the machine's own, are the
+// installed tree's, never the staged ones. Only regular files,
 // folders and symbolic links that stay inside the tree are taken, each of
 // the staging folder's owner. Returns "" once the new tree is in place;
 // otherwise a one-line reason, with the installed tree as it was.

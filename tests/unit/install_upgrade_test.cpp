@@ -131,6 +131,32 @@ TEST_P(InstallUpgrade, SetIdBitsAndWorldWriteDoNotSurvive)
     expect_clean();
 }
 
+TEST_P(InstallUpgrade, TheFactoryAccountFilesAreTheInstalledOnes)
+{
+    // Root copies them over the machine's accounts: a staged tree cannot
+    // bring its own, and the upgrade does not lose them.
+    root_.write("/opt/tavo/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+    root_.write("/opt/tavo/shadow", "root:factory:19000::::::\n");
+    chmod(root_.path("/opt/tavo/shadow").c_str(), 0640);
+    if (geteuid() == 0)
+        chown(root_.path("/opt/tavo/shadow").c_str(), 0, 42);
+    stage([](const std::string &tree) {
+        run_program({"sh", "-c", "echo 'root::0:0::/:/bin/sh' > \"$1\"", "sh", tree + "/shadow"});
+    });
+    std::string said;
+    ASSERT_EQ(run_helper(&said), 0) << said;
+    EXPECT_EQ(root_.read("/opt/tavo/tavo"), "new program");
+    EXPECT_EQ(root_.read("/opt/tavo/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
+    EXPECT_EQ(root_.read("/opt/tavo/shadow"), "root:factory:19000::::::\n");
+    EXPECT_EQ(mode_of(root_.path("/opt/tavo/shadow")), 0640u);
+    if (geteuid() == 0) {
+        struct stat st;
+        ASSERT_EQ(lstat(root_.path("/opt/tavo/shadow").c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 42u);
+    }
+    expect_clean();
+}
+
 TEST_P(InstallUpgrade, WhatNoInstalledTreeHoldsIsRefusedWhole)
 {
     const struct {
@@ -164,8 +190,8 @@ TEST_P(InstallUpgrade, WhatNoInstalledTreeHoldsIsRefusedWhole)
          [](const std::string &t) { return symlink("pict/../..", (t + "/up").c_str()) == 0; },
          "opt/tavo/up links outside /opt/tavo"},
         {"an absolute link elsewhere",
-         [](const std::string &t) { return symlink("/etc/shadow", (t + "/shadow").c_str()) == 0; },
-         "opt/tavo/shadow links outside /opt/tavo"},
+         [](const std::string &t) { return symlink("/etc/shadow", (t + "/secrets").c_str()) == 0; },
+         "opt/tavo/secrets links outside /opt/tavo"},
         {"folders too deep",
          [](const std::string &t) {
              std::string deep = t;
