@@ -300,7 +300,12 @@ TavoProcess::TavoProcess(const std::string &root, const std::vector<std::string>
     std::vector<std::string> env(extra_env.begin(), extra_env.end());
     for (char **e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("TAVO_", 0) != 0 && entry.rfind("P95D_", 0) != 0)
+        // A name the extras define is theirs alone: a shell the program
+        // runs may take the last of two definitions.
+        bool overridden = false;
+        for (const std::string &extra : extra_env)
+            overridden = overridden || extra.compare(0, extra.find('=') + 1, entry, 0, entry.find('=') + 1) == 0;
+        if (!overridden && entry.rfind("TAVO_", 0) != 0 && entry.rfind("P95D_", 0) != 0)
             env.push_back(entry);
     }
     env.push_back("TAVO_ROOT=" + root);

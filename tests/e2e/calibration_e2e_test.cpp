@@ -1,0 +1,185 @@
+// The real program's Touch Screen Calibration: from the System window, the
+// question, the access code typed on the keypad, then the project's own
+// TSCali.sh with a stand-in calibration tool on PATH, handing the result
+// to the build's root helper. A calibration section is stored where the X
+// server reads it, with no message; anything else is refused by the helper,
+// the old file stays and the red message says why.
+#include "platform/system_commands.h"
+#include "tests/e2e/keypad_geometry.h"
+#include "tests/e2e/probe_log.h"
+#include "tests/e2e/x_session.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kStartTimeoutMs = 20000;
+constexpr int kWindowTimeoutMs = 10000;
+
+constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
+const Area kRightPanel = {625, 0, 175, 600};
+
+const char kConf[] = "/etc/X11/xorg.conf.d/99-calibration.conf";
+const char kSection[] = "Section \"InputClass\"\n"
+                        "\tIdentifier\t\"calibration\"\n"
+                        "\tMatchProduct\t\"eGalax Inc. USB TouchController\"\n"
+                        "\tOption\t\"Calibration\"\t\"3951 184 3943 175\"\n"
+                        "\tOption\t\"SwapAxes\"\t\"1\"\n"
+                        "EndSection\n";
+
+class CalibrationE2E : public ::testing::Test {
+protected:
+    // The program with the real script in the root's /opt/tavo and a tool
+    // that writes `result` as its calibration.
+    void start(const std::string &result)
+    {
+        root_.write("/etc/tavo.conf", "");
+        root_.write(kConf, "old calibration\n");
+        const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(run_program({"install", "-m", "0755", std::string(source) + "/sysadmin/TSCali.sh",
+                               root_.path("/opt/tavo/TSCali.sh")}),
+                  0);
+        root_.write("/tmp/result", result);
+        root_.write("/bin-stub/xinput_calibrator",
+                    "#!/bin/sh\n[ \"$1\" = --list ] && { echo 'Device \"eGalax\" id=9'; exit 0; }\n"
+                    "[ \"$3\" = --output-filename ] && cat '" +
+                        root_.path("/tmp/result") + "' > \"$4\"\n");
+        chmod(root_.path("/bin-stub/xinput_calibrator").c_str(), 0755);
+        const char *path = std::getenv("PATH");
+        tavo_ = std::make_unique<TavoProcess>(
+            root_.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log(),
+                                           {"P95D_ABSENT=1", "TAVO_STORE_CALIBRATION=" STORE_CALIBRATION_HELPER,
+                                            "PATH=" + root_.path("/bin-stub") + ":" + (path ? path : "/usr/bin:/bin")}));
+        main_ = x_.wait_for_toplevel(800, 600, kStartTimeoutMs);
+        ASSERT_NE(main_, 0u);
+        ASSERT_TRUE(x_.wait_until_drawn(kRightPanel, kStartTimeoutMs));
+    }
+
+    std::string probe_log() const { return root_.path("/dialogs.log"); }
+
+    bool find_dialog(size_t after, const std::string &button, const std::string &markup, ProbedDialog &found) const
+    {
+        const std::vector<ProbedDialog> dialogs = probed_dialogs(probe_log());
+        for (size_t i = after; i < dialogs.size(); ++i)
+            if (dialogs[i].button(button) != nullptr && (markup.empty() || dialogs[i].says(markup))) {
+                found = dialogs[i];
+                return true;
+            }
+        return false;
+    }
+
+    ProbedDialog wait_dialog(const std::string &button, const std::string &markup = "")
+    {
+        ProbedDialog found;
+        EXPECT_TRUE(eventually([&] { return find_dialog(seen_, button, markup, found); }, kWindowTimeoutMs))
+            << "no dialog with " << button << " " << markup << "\n"
+            << root_.read("/dialogs.log");
+        seen_ = probed_dialogs(probe_log()).size();
+        return found;
+    }
+
+    void click(const ProbedDialog &dialog, const std::string &button) const
+    {
+        const ProbedDialog::Button *b = dialog.button(button);
+        ASSERT_NE(b, nullptr) << button;
+        x_.click(b->area.middle_x(), b->area.middle_y());
+    }
+
+    // The access code on the keypad the entry opens, then Apply.
+    void type_code(const ProbedDialog &password, const std::string &code)
+    {
+        ASSERT_EQ(password.entries.size(), 1u) << root_.read("/dialogs.log");
+        std::set<Window> before;
+        for (Window w : x_.viewable_toplevels())
+            before.insert(w);
+        const ProbedArea &entry = password.entries[0].area;
+        x_.click(entry.middle_x(), entry.middle_y());
+        Window keypad = 0;
+        ASSERT_TRUE(eventually(
+            [&] {
+                for (Window w : x_.viewable_toplevels())
+                    if (before.count(w) == 0)
+                        keypad = w;
+                return keypad != 0;
+            },
+            kWindowTimeoutMs))
+            << "no keypad";
+        KeypadGeometry kp{};
+        ASSERT_TRUE(x_.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height));
+        x_.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
+        for (char c : code) {
+            int row = 0, column = 0;
+            ASSERT_TRUE(KeypadGeometry::key_of(c, row, column)) << c;
+            x_.click(kp.key_x(column), kp.key_y(row));
+        }
+        x_.click(kp.key_x(3), kp.key_y(2));
+        ASSERT_TRUE(x_.wait_gone(keypad, kWindowTimeoutMs)) << "the keypad stayed open";
+        click(password, "gtk-apply");
+    }
+
+    // System, Touch Screen Calibration, Yes, the code.
+    void calibrate()
+    {
+        x_.click(kSystemX, kSystemY);
+        system_ = wait_dialog("Touch Screen\\nCalibration");
+        ASSERT_NO_FATAL_FAILURE(click(system_, "Touch Screen\\nCalibration"));
+        const ProbedDialog question = wait_dialog("gtk-yes");
+        ASSERT_NO_FATAL_FAILURE(click(question, "gtk-yes"));
+        const ProbedDialog password = wait_dialog("gtk-apply");
+        ASSERT_NO_FATAL_FAILURE(type_code(password, TAVO_CALIBRATION_CODE_TEXT));
+    }
+
+    void finish()
+    {
+        ASSERT_NO_FATAL_FAILURE(click(system_, "gtk-close"));
+        x_.send_delete(main_);
+        EXPECT_EQ(tavo_->wait_exit(5000), 0);
+    }
+
+    TempRoot root_;
+    XSession x_;
+    std::unique_ptr<TavoProcess> tavo_;
+    Window main_ = 0;
+    size_t seen_ = 0;
+    ProbedDialog system_;
+};
+
+TEST_F(CalibrationE2E, TheToolsSectionIsStoredThroughTheHelper)
+{
+    ASSERT_NO_FATAL_FAILURE(start(kSection));
+    ASSERT_NO_FATAL_FAILURE(calibrate());
+    EXPECT_TRUE(eventually([&] { return root_.read(kConf) == kSection; }, kWindowTimeoutMs)) << root_.read(kConf);
+    struct stat st;
+    ASSERT_EQ(stat(root_.path(kConf).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    // No red message: the System window is the last dialog shown.
+    ProbedDialog none;
+    EXPECT_FALSE(find_dialog(seen_, "gtk-ok", "", none)) << root_.read("/dialogs.log");
+    finish();
+}
+
+TEST_F(CalibrationE2E, AResultThatIsNoCalibrationIsRefusedAndSaysWhy)
+{
+    ASSERT_NO_FATAL_FAILURE(start(std::string(kSection) + "Section \"Device\"\nEndSection\n"));
+    ASSERT_NO_FATAL_FAILURE(calibrate());
+    // The helper's line as the program shows it (the probe writes a line
+    // break as \n).
+    const ProbedDialog refused = wait_dialog("gtk-ok", "<span foreground=\"white\">Touch screen is not calibrated:\\n"
+                                                       "The calibration was not stored: line 7: more than one "
+                                                       "section.</span>");
+    EXPECT_EQ(root_.read(kConf), "old calibration\n");
+    ASSERT_NO_FATAL_FAILURE(click(refused, "gtk-ok"));
+    finish();
+}
+
+} // namespace
