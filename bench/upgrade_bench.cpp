@@ -1,7 +1,9 @@
 // The USB upgrade of a 30 MB archive from the operator's Yes to the reboot
-// request (the archive listed and checked, its tree unpacked beside the
-// installed one, swapped in, the old tree removed, the file system
-// flushed), beside the one-line extraction the upgrade replaces: tar -xzf
+// request (the archive listed and checked, its tree unpacked into the
+// staging folder, the root helper's check, take-over and swap (the build's
+// helper, run directly under the root; the staging folder lies on the
+// installed tree's file system, so the tree is moved, not copied), the old
+// tree removed, the file system flushed), beside the one-line extraction the upgrade replaces: tar -xzf
 // of the same archive over the installed tree, then the flush. Both run on
 // the same file system in the same run; bench/run prints the ratio
 // (target: at most 1.1).
