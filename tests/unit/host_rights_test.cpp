@@ -1,11 +1,14 @@
 // The root commands the program runs on the cabinet against the sudoers
 // drop-in the package ships: each one the program makes must be allowed by
 // a line of the drop-in, and lines it does not make must not be.
+#include "platform/paths.h"
 #include "platform/system_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -110,4 +113,52 @@ TEST(HostRights, TheSuperuserCallsAreAllowedAtTheirAbsolutePaths)
         EXPECT_TRUE(allowed(argv));
     }
     EXPECT_FALSE(allowed({"sudo", "-n", "/usr/bin/cp", "/tmp/x", "/etc/"}));
+}
+
+TEST(HostRights, TheRootHelpersAreAllowedWithNoArguments)
+{
+    for (const std::string helper : {kUpgradeHelperPath, "/usr/lib/tavo/store-calibration"}) {
+        SCOPED_TRACE(helper);
+        EXPECT_TRUE(allowed({"sudo", "-n", helper}));
+        EXPECT_FALSE(allowed({"sudo", "-n", helper, "/etc"}));
+    }
+}
+
+TEST(HostRights, AHelpersReasonComesBackThroughSudo)
+{
+    // On the cabinet (no root): sudo -n and the helper, its output and
+    // status handed back; a stand-in sudo says what the real one would
+    // without a rule.
+    char dir[] = "/tmp/tavo-sudo-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string stub = std::string(dir) + "/sudo";
+    std::ofstream(stub) << "#!/bin/sh\necho \"$*\" > \"$0.args\"\necho 'sudo: a password is required' >&2\nexit 1\n";
+    chmod(stub.c_str(), 0755);
+    const char *old_path = std::getenv("PATH");
+    const std::string saved_path = old_path != nullptr ? old_path : "/usr/bin:/bin";
+    const char *old_root = std::getenv("TAVO_ROOT");
+    const std::string saved_root = old_root != nullptr ? old_root : "";
+    unsetenv("TAVO_ROOT");
+    setenv("PATH", (std::string(dir) + ":" + saved_path).c_str(), 1);
+    platform_init();
+    std::string said;
+    bool sandbox_ran = false;
+    const int status = run_with_superuser_rights_output({kUpgradeHelperPath}, [&] {
+        sandbox_ran = true;
+        return 0;
+    }, &said);
+    setenv("PATH", saved_path.c_str(), 1);
+    if (old_root != nullptr)
+        setenv("TAVO_ROOT", saved_root.c_str(), 1);
+    platform_init();
+    std::ifstream args(stub + ".args");
+    std::string asked;
+    std::getline(args, asked);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "sudo: a password is required\n");
+    EXPECT_EQ(asked, "-n /usr/lib/tavo/install-upgrade");
+    EXPECT_FALSE(sandbox_ran);
+    unlink((stub + ".args").c_str());
+    unlink(stub.c_str());
+    rmdir(dir);
 }
