@@ -5,7 +5,8 @@
 // server reads it, with no message; anything else is refused by the helper,
 // the old file stays and the red message says why.
 #include "platform/system_commands.h"
-#include "tests/e2e/keypad_geometry.h"
+#include "tests/e2e/keypad_typing.h"
+#include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
@@ -16,7 +17,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,9 +24,6 @@ namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
-
-constexpr int kSystemX = 643 + 68, kSystemY = 458 + 32;
-const Area kRightPanel = {625, 0, 175, 600};
 
 const char kConf[] = "/etc/X11/xorg.conf.d/99-calibration.conf";
 const char kSection[] = "Section \"InputClass\"\n"
@@ -60,31 +57,30 @@ protected:
             root_.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, probe_log(),
                                            {"P95D_ABSENT=1", "TAVO_STORE_CALIBRATION=" STORE_CALIBRATION_HELPER,
                                             "PATH=" + root_.path("/bin-stub") + ":" + (path ? path : "/usr/bin:/bin")}));
-        main_ = x_.wait_for_toplevel(800, 600, kStartTimeoutMs);
+        main_ = x_.wait_for_main_window(kStartTimeoutMs);
         ASSERT_NE(main_, 0u);
-        ASSERT_TRUE(x_.wait_until_drawn(kRightPanel, kStartTimeoutMs));
     }
 
     std::string probe_log() const { return root_.path("/dialogs.log"); }
 
-    bool find_dialog(size_t after, const std::string &button, const std::string &markup, ProbedDialog &found) const
+    // A dialog logged after the last one waited for, with this button and,
+    // when given, this markup.
+    bool find_dialog(const std::string &button, const std::string &markup, ProbedDialog &found,
+                     int timeout_ms) const
     {
-        const std::vector<ProbedDialog> dialogs = probed_dialogs(probe_log());
-        for (size_t i = after; i < dialogs.size(); ++i)
-            if (dialogs[i].button(button) != nullptr && (markup.empty() || dialogs[i].says(markup))) {
-                found = dialogs[i];
-                return true;
-            }
-        return false;
+        return wait_for_probed_dialog(
+            probe_log(), seen_,
+            [&](const ProbedDialog &d) { return d.button(button) != nullptr && (markup.empty() || d.says(markup)); },
+            found, timeout_ms);
     }
 
     ProbedDialog wait_dialog(const std::string &button, const std::string &markup = "")
     {
         ProbedDialog found;
-        EXPECT_TRUE(eventually([&] { return find_dialog(seen_, button, markup, found); }, kWindowTimeoutMs))
+        EXPECT_TRUE(find_dialog(button, markup, found, kWindowTimeoutMs))
             << "no dialog with " << button << " " << markup << "\n"
             << root_.read("/dialogs.log");
-        seen_ = probed_dialogs(probe_log()).size();
+        seen_ = dialogs_logged(probe_log());
         return found;
     }
 
@@ -99,31 +95,8 @@ protected:
     void type_code(const ProbedDialog &password, const std::string &code)
     {
         ASSERT_EQ(password.entries.size(), 1u) << root_.read("/dialogs.log");
-        std::set<Window> before;
-        for (Window w : x_.viewable_toplevels())
-            before.insert(w);
         const ProbedArea &entry = password.entries[0].area;
-        x_.click(entry.middle_x(), entry.middle_y());
-        Window keypad = 0;
-        ASSERT_TRUE(eventually(
-            [&] {
-                for (Window w : x_.viewable_toplevels())
-                    if (before.count(w) == 0)
-                        keypad = w;
-                return keypad != 0;
-            },
-            kWindowTimeoutMs))
-            << "no keypad";
-        KeypadGeometry kp{};
-        ASSERT_TRUE(x_.window_geometry(keypad, kp.x, kp.y, kp.width, kp.height));
-        x_.settled_screenshot({kp.x, kp.y, kp.width, kp.height});
-        for (char c : code) {
-            int row = 0, column = 0;
-            ASSERT_TRUE(KeypadGeometry::key_of(c, row, column)) << c;
-            x_.click(kp.key_x(column), kp.key_y(row));
-        }
-        x_.click(kp.key_x(3), kp.key_y(2));
-        ASSERT_TRUE(x_.wait_gone(keypad, kWindowTimeoutMs)) << "the keypad stayed open";
+        ASSERT_EQ(type_on_keypad(x_, entry.middle_x(), entry.middle_y(), code, kWindowTimeoutMs), "");
         click(password, "gtk-apply");
     }
 
@@ -164,7 +137,7 @@ TEST_F(CalibrationE2E, TheToolsSectionIsStoredThroughTheHelper)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     // No red message: the System window is the last dialog shown.
     ProbedDialog none;
-    EXPECT_FALSE(find_dialog(seen_, "gtk-ok", "", none)) << root_.read("/dialogs.log");
+    EXPECT_FALSE(find_dialog("gtk-ok", "", none, 0)) << root_.read("/dialogs.log");
     finish();
 }
 
