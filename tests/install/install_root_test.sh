@@ -1,0 +1,496 @@
+#!/usr/bin/env bash
+# The cabinet's package as a technician installs it on a plain Debian 12
+# machine: a throwaway bookworm root made with debootstrap (minbase, from
+# this machine's Debian mirror), the package installed there with its
+# dependencies through apt, the maintainer scripts' work checked, the
+# program started from /opt/tavo as the user tavo on a private Xvfb, its
+# main window found and closed, and the package purged again.
+#
+#   install_root_test.sh SOURCE_DIR BUILD_DIR WORK_DIR X_WINDOW PROBE TIFF_SONAME PRINTER_DIR
+#
+# X_WINDOW is the test's X helper (install_x_window), PROBE the dialog
+# probe module, TIFF_SONAME the libtiff the writers load by name,
+# PRINTER_DIR the folder of the build's stand-in printer library. The
+# debootstrap result is kept in WORK_DIR/cache (rebuilt after a week or
+# when the mirror changes); everything else is made anew each run.
+#
+# TAVO_DEBIAN_MIRROR=URL takes another Debian mirror (its bookworm and
+# bookworm-updates) instead of this machine's.
+#
+# Exit status 77 (skipped, with a message) when not root, when the mirror
+# cannot be reached or when this machine cannot mount in a root; any other
+# failure fails the test.
+set -euo pipefail
+
+readonly kSkip=77
+readonly kSuite=bookworm
+readonly kCacheDays=7
+
+# ---- In the private mount namespace (the script runs itself there) ----
+#
+# Every mount the test makes lives in a mount namespace of its own, so no
+# mount of /proc, /sys or the X socket folder can outlive the test in the
+# build tree, whatever ends it.
+
+in_namespace_failures=0
+ns_fail() {
+  echo "FAIL: $*" >&2
+  in_namespace_failures=$((in_namespace_failures + 1))
+}
+ns_die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+in_root() {
+  chroot "$root" "$@"
+}
+# A step that waits on the network or on dpkg, bounded.
+bounded() {
+  local seconds=$1
+  shift
+  timeout --kill-after=10 "$seconds" "$@"
+}
+now() {
+  date +%s
+}
+
+# Mounts what a Debian root needs to install packages and run a program.
+mount_root() {
+  mount -t proc proc "$root/proc"
+  mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
+  # The X server's sockets, read-only; no device of this machine is bound
+  # in: the root's /dev holds debootstrap's few nodes, so there is no
+  # camera and no serial line.
+  # A terminal layer of its own for apt and dpkg.
+  mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
+  mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  mkdir -p "$root/tmp/.X11-unix"
+  mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+  mount -o remount,bind,ro "$root/tmp/.X11-unix"
+}
+
+# The Debian archives of this machine's configuration, for the root.
+write_sources() {
+  : >"$root/etc/apt/sources.list"
+  local line
+  while read -r line; do
+    echo "deb $line" >>"$root/etc/apt/sources.list"
+  done < <(printf '%s\n' "$TAVO_IRT_ARCHIVES" | sed '/^$/d')
+}
+
+# Processes left running in the root (none should be); ended by their ids.
+end_root_processes() {
+  local p pids=()
+  for p in /proc/[0-9]*; do
+    if [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ]; then
+      pids+=("${p#/proc/}")
+    fi
+  done
+  [ ${#pids[@]} -eq 0 ] && return 0
+  echo "install_root_test: ending processes left in the root: ${pids[*]}" >&2
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  sleep 1
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  return 1
+}
+
+check_installed() {
+  local passwd groups
+  passwd=$(in_root getent passwd tavo) || { ns_fail "the user tavo was not created"; return; }
+  [ "$(echo "$passwd" | cut -d: -f7)" = /usr/sbin/nologin ] || ns_fail "tavo's shell: $passwd"
+  [ "$(echo "$passwd" | cut -d: -f3)" -lt 1000 ] || ns_fail "tavo is not a system user: $passwd"
+  groups=" $(in_root id -nG tavo || true) "
+  for group in tavo video dialout plugdev; do
+    case $groups in
+    *" $group "*) ;;
+    *) ns_fail "tavo is not in the group $group (groups:$groups)" ;;
+    esac
+  done
+
+  # The image store and its web heading, owned by the program's user.
+  local owner
+  owner=$(in_root stat -c '%F %U:%G %a' /var/tavo_images 2>&1) || true
+  [ "$owner" = "directory tavo:tavo 755" ] || ns_fail "/var/tavo_images: $owner"
+  owner=$(in_root stat -c '%F %U:%G %a' /var/tavo_images/HEADER.txt 2>&1) || true
+  [ "$owner" = "regular file tavo:tavo 644" ] || ns_fail "/var/tavo_images/HEADER.txt: $owner"
+  [ "$(cat "$root/var/tavo_images/HEADER.txt" 2>/dev/null)" = "XELTA Imaging System" ] ||
+    ns_fail "HEADER.txt holds '$(cat "$root/var/tavo_images/HEADER.txt" 2>/dev/null)'"
+
+  # The factory settings, rewritable by the program's user.
+  owner=$(in_root stat -c '%F %U:%G %a' /etc/tavo.conf 2>&1) || true
+  [ "$owner" = "regular file tavo:tavo 600" ] || ns_fail "/etc/tavo.conf: $owner"
+  cmp -s "$root/etc/tavo.conf" "$root/usr/share/tavo/tavo.conf" || ns_fail "/etc/tavo.conf is not the factory file"
+  [ "$(wc -l <"$root/etc/tavo.conf" 2>/dev/null)" = 19 ] || ns_fail "/etc/tavo.conf does not hold 19 lines"
+
+  # The factory account copies of this root's own accounts.
+  owner=$(in_root stat -c '%U:%G %a' /opt/tavo/passwd 2>&1) || true
+  [ "$owner" = "root:root 644" ] || ns_fail "/opt/tavo/passwd: $owner"
+  owner=$(in_root stat -c '%U:%G %a' /opt/tavo/shadow 2>&1) || true
+  [ "$owner" = "root:shadow 640" ] || ns_fail "/opt/tavo/shadow: $owner"
+  grep -q '^tavo:' "$root/opt/tavo/passwd" 2>/dev/null || ns_fail "/opt/tavo/passwd lacks the user tavo"
+
+  # The kiosk unit enabled, as systemd does it: a link in the target's wants.
+  local link=$root/etc/systemd/system/graphical.target.wants/tavo-kiosk.service
+  if [ "$(readlink "$link" 2>/dev/null)" != /lib/systemd/system/tavo-kiosk.service ]; then
+    ns_fail "tavo-kiosk.service is not enabled (no link ${link#"$root"})"
+  fi
+  local state
+  state=$(in_root systemctl is-enabled tavo-kiosk.service 2>&1) || true
+  [ "$state" = enabled ] || ns_fail "systemctl is-enabled tavo-kiosk.service: $state"
+
+  # sudo as it stands in the root, with the package's drop-in.
+  in_root visudo -c >"$work/visudo.txt" 2>&1 || { cat "$work/visudo.txt" >&2; ns_fail "visudo -c in the root"; }
+  # One granted command line, and one it must refuse.
+  in_root runuser -u tavo -- sudo -n -l /usr/sbin/hwclock -w --localtime >/dev/null 2>&1 ||
+    ns_fail "sudo does not grant tavo 'hwclock -w --localtime'"
+  if in_root runuser -u tavo -- sudo -n -l /usr/sbin/hwclock -s >/dev/null 2>&1; then
+    ns_fail "sudo grants tavo 'hwclock -s'"
+  fi
+
+  # The web share's configuration with the installed server and its modules.
+  in_root lighttpd -tt -f /opt/tavo/web/lighttpd-tavo.conf >"$work/lighttpd.txt" 2>&1 ||
+    { cat "$work/lighttpd.txt" >&2; ns_fail "lighttpd refuses /opt/tavo/web/lighttpd-tavo.conf"; }
+
+  # Every library of the program and of its editor module comes with the
+  # package's dependencies, except the printer maker's (put in lib/ by hand).
+  local file missing
+  while IFS= read -r -d '' file; do
+    [ "$(head -c 4 "$file" | od -An -c | tr -d ' ')" = 177ELF ] || continue
+    missing=$(in_root ldd "${file#"$root"}" 2>&1 | awk '/not found/ {print $1}' | grep -vx 'libp95d\.so\.1' || true)
+    [ -z "$missing" ] || ns_fail "${file#"$root"} needs libraries no dependency brings: $missing"
+  done < <(find "$root/opt/tavo" -type f -print0)
+  in_root ldconfig -p | grep -F "$tiff_soname " >/dev/null || ns_fail "$tiff_soname (loaded by name) is not installed"
+}
+
+# The program as the kiosk runs it: from /opt/tavo, as tavo, on the X
+# server. No camera and no PLC are there: the window still comes up, the
+# camera is reported on the program's output and the PLC's silence in its
+# own dialog; any other message is a fault of the install.
+readonly kPlcMarkup='<span font_desc="16" foreground="red">PLC communication error!</span>'
+check_program() {
+  local check=/tmp/tavo-install-check
+  mkdir -p "$root$check"
+  cp "$probe" "$root$check/dialog_probe.so"
+  in_root chown tavo:tavo "$check"
+  # The stand-in printer library, as on a demo machine without the
+  # maker's: the program links it.
+  cp -P "$printer_dir"/libp95d.so.1* "$root/opt/tavo/lib/"
+
+  in_root runuser -u tavo -- env -i DISPLAY="$DISPLAY" HOME=/var/lib/tavo LANG=C.UTF-8 \
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin GTK_MODULES=$check/dialog_probe.so \
+    TAVO_DIALOG_PROBE_LOG=$check/dialogs.log \
+    sh -c 'cd /opt/tavo && exec ./tavo' >"$root$check/program.log" 2>&1 &
+  local pid=$! main status
+  local started
+  started=$(now)
+  if ! main=$("$x_window" toplevel 800 600 30000); then
+    ns_fail "the program mapped no 800 x 600 window within 30 s"
+  else
+    echo "install_root_test: main window $main mapped after $(($(now) - started)) s"
+    # The PLC's silence is told after ten failed reads, a second apart.
+    local waited=0
+    until grep -qxF "label $kPlcMarkup" "$root$check/dialogs.log" 2>/dev/null; do
+      if [ "$waited" -ge 300 ] || ! kill -0 "$pid" 2>/dev/null; then
+        ns_fail "no PLC communication dialog within 30 s"
+        break
+      fi
+      sleep 0.1
+      waited=$((waited + 1))
+    done
+    if [ "$waited" -lt 300 ]; then
+      echo "install_root_test: the PLC communication dialog after $(($(now) - started)) s"
+    fi
+    # Every dialog shown must be that one.
+    local other
+    other=$(grep '^label ' "$root$check/dialogs.log" 2>/dev/null | grep -vxF "label $kPlcMarkup" || true)
+    [ -z "$other" ] || ns_fail "the program showed other messages: $other"
+    "$x_window" close "$main" || ns_fail "cannot close the main window"
+  fi
+
+  # The close ends the program within a second; five are allowed here.
+  local tenths=0
+  while kill -0 "$pid" 2>/dev/null && [ "$tenths" -lt 50 ]; do
+    sleep 0.1
+    tenths=$((tenths + 1))
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    ns_fail "the program did not end within 5 s of the close"
+    end_root_processes || true
+  fi
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || ns_fail "the program ended with status $status"
+  echo "--- the program's output" && sed 's/^/  /' "$root$check/program.log"
+  grep -qxF "/dev/video0 is not accessable!" "$root$check/program.log" ||
+    ns_fail "the program did not report the missing camera"
+  # The stamps' font, opened by its path.
+  if grep -F "New Face failed" "$root$check/program.log"; then
+    ns_fail "the program found no font for its stamps"
+  fi
+  rm -f "$root"/opt/tavo/lib/libp95d.so.1*
+}
+
+check_purged() {
+  local state
+  state=$(in_root dpkg-query -W -f='${db:Status-Status}' tavo 2>/dev/null || true)
+  [ -z "$state" ] || [ "$state" = not-installed ] || ns_fail "after the purge the package is $state"
+  local links
+  links=$(find "$root/etc/systemd" "$root/lib/systemd/system" -name 'tavo-*' 2>/dev/null || true)
+  [ -z "$links" ] || ns_fail "the purge left units or their links: $links"
+  links=$(find "$root/var/lib/systemd" -name '*tavo*' 2>/dev/null || true)
+  [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
+  local gone
+  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo; do
+    [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
+  done
+  # The cabinet's data stays: its user and its image store.
+  in_root getent passwd tavo >/dev/null || ns_fail "the purge removed the user tavo"
+  [ -f "$root/var/tavo_images/HEADER.txt" ] || ns_fail "the purge removed the image store"
+  in_root visudo -c >/dev/null 2>&1 || ns_fail "visudo -c after the purge"
+}
+
+run_in_namespace() {
+  root=$1 work=$2 deb=$3 x_window=$4 probe=$5 tiff_soname=$6 printer_dir=$7
+  mount_root
+  # No service of the root starts during the install: their daemons would
+  # run on this machine (lighttpd on its port 80) and keep the root busy.
+  printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+  chmod 0755 "$root/usr/sbin/policy-rc.d"
+  write_sources
+  cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
+  cp "$deb" "$root/tmp/tavo.deb"
+
+  export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
+  unset LANGUAGE
+  local start
+  start=$(now)
+  bounded 300 chroot "$root" apt-get update -q >"$work/apt-update.log" 2>&1 ||
+    { tail -n 20 "$work/apt-update.log" >&2; exit 3; }
+  # Without recommends: what the cabinet needs must be in Depends.
+  if ! bounded 1200 chroot "$root" apt-get install -y -q --no-install-recommends /tmp/tavo.deb \
+    >"$work/apt-install.log" 2>&1; then
+    tail -n 40 "$work/apt-install.log" >&2
+    # A download that failed is the network's doing, not the package's.
+    if grep -q '^E: Failed to fetch' "$work/apt-install.log"; then
+      exit 3
+    fi
+    ns_die "apt-get install of the package failed (log: $work/apt-install.log)"
+  fi
+  echo "install_root_test: apt-get update and install: $(($(now) - start)) s," \
+    "$(grep -c '^Setting up' "$work/apt-install.log") packages set up"
+  grep -E '^(W|E): ' "$work/apt-install.log" >&2 || true
+
+  check_installed
+  check_program
+
+  start=$(now)
+  bounded 600 chroot "$root" apt-get purge -y -q tavo >"$work/apt-purge.log" 2>&1 ||
+    { tail -n 40 "$work/apt-purge.log" >&2; ns_fail "apt-get purge tavo failed"; }
+  echo "install_root_test: apt-get purge: $(($(now) - start)) s"
+  check_purged
+
+  end_root_processes || ns_fail "processes were left running in the root"
+  [ "$in_namespace_failures" -eq 0 ]
+}
+
+if [ "${1:-}" = --in-namespace ]; then
+  shift
+  run_in_namespace "$@"
+  exit $?
+fi
+
+# ---- On the machine ----
+
+src=$1
+build=$2
+work=$3
+x_window=$4
+probe=$5
+tiff_soname=$6
+printer_dir=$7
+test_start=$(now)
+
+skip() {
+  echo "SKIP: $*"
+  exit "$kSkip"
+}
+die() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" -eq 0 ] || skip "not root: no root can be made and chrooted into"
+for tool in debootstrap chroot unshare curl Xvfb; do
+  command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup installs it)"
+done
+[ -x "$x_window" ] || die "the X helper $x_window is not built"
+[ -f "$probe" ] || die "the dialog probe $probe is not built"
+
+# This machine's Debian archives of the suite (the main archive, its
+# updates and its security archive), as its apt sees them.
+archives=$(apt-get indextargets --format '$(TARGET_OF) $(REPO_URI) $(RELEASE) $(COMPONENT)' 2>/dev/null |
+  awk -v s="$kSuite" '$1 == "deb" && ($3 == s || $3 == s "-updates" || $3 == s "-security") {print $2, $3, $4}' |
+  sort -u | awk '{k = $1 " " $2; c[k] = (k in c) ? c[k] " " $3 : $3} END {for (k in c) print k, c[k]}' | sort)
+mirror=$(echo "$archives" | awk -v s="$kSuite" '$2 == s {print $1; exit}')
+if [ -z "$mirror" ]; then
+  mirror=http://deb.debian.org/debian/
+  archives="$mirror $kSuite main"
+fi
+if [ -n "${TAVO_DEBIAN_MIRROR:-}" ]; then
+  mirror=$TAVO_DEBIAN_MIRROR
+  archives=$(printf '%s %s main\n' "$mirror" "$kSuite" "$mirror" "$kSuite-updates")
+fi
+mirror=${mirror%/}
+export TAVO_IRT_ARCHIVES=$archives
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+if ! curl -fsS --max-time 20 -o /dev/null "$mirror/dists/$kSuite/Release" 2>"$work/curl.txt"; then
+  skip "the Debian mirror $mirror cannot be reached ($(cat "$work/curl.txt")): no root is made"
+fi
+
+if ! unshare --mount --propagation private true 2>/dev/null; then
+  skip "no private mount namespace can be made here: the root's /proc cannot be mounted safely"
+fi
+
+# The root needs device nodes, programs and sudo's set-user-ID bit on its
+# file system: the build tree's, or else the temporary folder's.
+usable_for_root() {
+  local options
+  options=$(findmnt -n -o OPTIONS --target "$1" 2>/dev/null) || return 1
+  case ",$options," in
+  *,nodev,* | *,noexec,* | *,nosuid,*) return 1 ;;
+  esac
+}
+root_parent=$work
+if ! usable_for_root "$root_parent"; then
+  root_parent=$(mktemp -d "${TMPDIR:-/tmp}/tavo-install-root.XXXXXX")
+  usable_for_root "$root_parent" ||
+    skip "neither $work nor ${TMPDIR:-/tmp} allows device nodes, programs and set-user-ID files"
+fi
+root=$root_parent/root
+
+# Removes a root only when nothing is mounted in it, never across a mount.
+remove_root() {
+  local dir=$1
+  [ -e "$dir" ] || return 0
+  if awk -v d="$dir" '{gsub(/\\040/, " ", $2)} $2 == d || index($2, d "/") == 1 {found = 1} END {exit !found}' /proc/self/mounts; then
+    echo "FAIL: something is mounted in $dir; it is left as it is" >&2
+    return 1
+  fi
+  rm -rf --one-file-system "$dir"
+}
+
+# Processes whose root is the test's root, by their ids.
+end_processes_in() {
+  local dir=$1 p pids=()
+  for p in /proc/[0-9]*; do
+    [ "$(readlink "$p/root" 2>/dev/null)" = "$dir" ] && pids+=("${p#/proc/}")
+  done
+  [ ${#pids[@]} -eq 0 ] && return 0
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  sleep 0.5
+}
+
+# A step run as a process group of its own in a private mount namespace,
+# in the background so that a signal to this script is handled at once:
+# the cleanup ends the whole group by its id.
+# The step's output goes to LOG ("-": this script's own).
+group=
+in_private_namespace() {
+  local log=$1
+  shift
+  if [ "$log" = - ]; then
+    setsid unshare --mount --propagation private -- "$@" &
+  else
+    setsid unshare --mount --propagation private -- "$@" >"$log" 2>&1 &
+  fi
+  group=$!
+  local status=0
+  wait "$group" || status=$?
+  group=
+  return "$status"
+}
+
+cleanup() {
+  local status=$?
+  if [ -n "$group" ]; then
+    kill -TERM -- "-$group" 2>/dev/null || true
+    sleep 1
+    kill -KILL -- "-$group" 2>/dev/null || true
+  fi
+  if [ -n "${TAVO_XVFB_PID:-}" ]; then
+    kill "$TAVO_XVFB_PID" 2>/dev/null || true
+  fi
+  end_processes_in "$root"
+  remove_root "$root" || status=1
+  if [ -d "$work/debootstrap" ]; then
+    remove_root "$work/debootstrap" || status=1
+  fi
+  if [ "$root_parent" != "$work" ]; then
+    rmdir "$root_parent" 2>/dev/null || true
+  fi
+  echo "install_root_test: whole test $(($(now) - test_start)) s"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# What an earlier run killed outright may have left.
+end_processes_in "$root"
+remove_root "$root" || exit 1
+
+deb=$("$src/scripts/package" "$build" "$work/out" | tail -n 1)
+[ -f "$deb" ] || die "scripts/package made no package"
+
+# The minimal root, made once and kept as a tar file in the build tree.
+cache=$work/cache/$kSuite-minbase.tar
+key="$kSuite minbase $mirror"
+if [ ! -f "$cache" ] || [ "$(cat "$cache.key" 2>/dev/null)" != "$key" ] ||
+  [ -n "$(find "$cache" -mtime +"$kCacheDays" 2>/dev/null)" ]; then
+  mkdir -p "$work/cache"
+  rm -f "$cache" "$cache.key"
+  fresh=$work/debootstrap
+  remove_root "$fresh" || exit 1
+  start=$(now)
+  # In its own mount namespace: debootstrap mounts /proc and /sys in the
+  # root and leaves them mounted when it fails.
+  if ! in_private_namespace "$work/debootstrap.log" timeout --kill-after=10 1200 \
+    debootstrap --variant=minbase "$kSuite" "$fresh" "$mirror"; then
+    tail -n 20 "$work/debootstrap.log" >&2
+    if grep -qE 'Failed getting release file|Couldn.t download|Connection (refused|timed out)' "$work/debootstrap.log" &&
+      ! curl -fsS --max-time 20 -o /dev/null "$mirror/dists/$kSuite/Release" 2>/dev/null; then
+      skip "the Debian mirror $mirror went away during debootstrap"
+    fi
+    die "debootstrap failed (log: $work/debootstrap.log)"
+  fi
+  echo "install_root_test: debootstrap --variant=minbase $kSuite from $mirror: $(($(now) - start)) s"
+  tar -C "$fresh" -cf "$cache.part" .
+  mv "$cache.part" "$cache"
+  echo "$key" >"$cache.key"
+  remove_root "$fresh" || exit 1
+else
+  echo "install_root_test: the minimal root from the cache ($cache)"
+fi
+mkdir -p "$root"
+tar -C "$root" -xf "$cache"
+
+# shellcheck source=scripts/xvfb
+. "$src/scripts/xvfb"
+tavo_start_xvfb || die "cannot start Xvfb"
+# scripts/xvfb sets its own exit trap; this one stops the server too.
+trap cleanup EXIT
+
+status=0
+in_private_namespace - "$0" --in-namespace "$root" "$work" "$deb" \
+  "$x_window" "$probe" "$tiff_soname" "$printer_dir" || status=$?
+case $status in
+0) echo "install_root_test: passed" ;;
+3)
+  if ! curl -fsS --max-time 20 -o /dev/null "$mirror/dists/$kSuite/Release" 2>/dev/null; then
+    skip "the Debian mirror $mirror went away during the install"
+  fi
+  die "apt could not fetch the package's dependencies although the mirror answers"
+  ;;
+*) die "install_root_test: failed" ;;
+esac
