@@ -58,12 +58,12 @@ now() {
 mount_root() {
   mount -t proc proc "$root/proc"
   mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
-  # The X server's sockets, read-only; no device of this machine is bound
-  # in: the root's /dev holds debootstrap's few nodes, so there is no
-  # camera and no serial line.
-  # A terminal layer of its own for apt and dpkg.
+  # Pseudo-terminals of its own, for apt and dpkg.
   mount -t devpts -o newinstance,ptmxmode=0666,mode=0620 devpts "$root/dev/pts"
   mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+  # The X server's sockets, read-only. No device of this machine is bound
+  # in: the root's /dev holds debootstrap's few nodes, so there is no
+  # camera and no serial line.
   mkdir -p "$root/tmp/.X11-unix"
   mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
   mount -o remount,bind,ro "$root/tmp/.X11-unix"
@@ -191,13 +191,15 @@ check_program() {
     local waited=0
     until grep -qxF "label $kPlcMarkup" "$root$check/dialogs.log" 2>/dev/null; do
       if [ "$waited" -ge 300 ] || ! kill -0 "$pid" 2>/dev/null; then
-        ns_fail "no PLC communication dialog within 30 s"
+        waited=-1
         break
       fi
       sleep 0.1
       waited=$((waited + 1))
     done
-    if [ "$waited" -lt 300 ]; then
+    if [ "$waited" -lt 0 ]; then
+      ns_fail "no PLC communication dialog within 30 s (or the program ended)"
+    else
       echo "install_root_test: the PLC communication dialog after $(($(now) - started)) s"
     fi
     # Every dialog shown must be that one.
@@ -365,8 +367,10 @@ usable_for_root() {
 root_parent=$work
 if ! usable_for_root "$root_parent"; then
   root_parent=$(mktemp -d "${TMPDIR:-/tmp}/tavo-install-root.XXXXXX")
-  usable_for_root "$root_parent" ||
+  if ! usable_for_root "$root_parent"; then
+    rmdir "$root_parent"
     skip "neither $work nor ${TMPDIR:-/tmp} allows device nodes, programs and set-user-ID files"
+  fi
 fi
 root=$root_parent/root
 
