@@ -481,9 +481,11 @@ tar -C "$root" -xf "$cache"
 
 # shellcheck source=scripts/xvfb
 . "$src/scripts/xvfb"
-tavo_start_xvfb || die "cannot start Xvfb"
+xvfb_status=0
+tavo_start_xvfb || xvfb_status=$?
 # scripts/xvfb sets its own exit trap; this one stops the server too.
 trap cleanup EXIT
+[ "$xvfb_status" -eq 0 ] || die "cannot start Xvfb"
 
 status=0
 in_private_namespace - "$0" --in-namespace "$root" "$work" "$deb" \
