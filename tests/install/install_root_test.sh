@@ -122,6 +122,16 @@ check_installed() {
   cmp -s "$root/etc/tavo.conf" "$root/usr/share/tavo/tavo.conf" || ns_fail "/etc/tavo.conf is not the factory file"
   [ "$(wc -l <"$root/etc/tavo.conf" 2>/dev/null)" = 19 ] || ns_fail "/etc/tavo.conf does not hold 19 lines"
 
+  # The upgrade's staging folder, the program's user's alone, and the root
+  # helpers that sudo lets it run.
+  owner=$(in_root stat -c '%F %U:%G %a' /var/lib/tavo/upgrade 2>&1) || true
+  [ "$owner" = "directory tavo:tavo 700" ] || ns_fail "/var/lib/tavo/upgrade: $owner"
+  local helper
+  for helper in install-upgrade store-calibration; do
+    owner=$(in_root stat -c '%F %U:%G %a' /usr/lib/tavo/$helper 2>&1) || true
+    [ "$owner" = "regular file root:root 755" ] || ns_fail "/usr/lib/tavo/$helper: $owner"
+  done
+
   # The factory account copies of this root's own accounts.
   owner=$(in_root stat -c '%U:%G %a' /opt/tavo/passwd 2>&1) || true
   [ "$owner" = "root:root 644" ] || ns_fail "/opt/tavo/passwd: $owner"
@@ -242,7 +252,8 @@ check_purged() {
   links=$(find "$root/var/lib/systemd" -name '*tavo*' 2>/dev/null || true)
   [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
   local gone
-  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo; do
+  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
+    /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade; do
     [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
   done
   # The cabinet's data stays: its user and its image store.
