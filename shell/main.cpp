@@ -5,6 +5,7 @@
 #include "saving/savefile.h"
 #include "platform/paths.h"
 #include "shell/flags.h"
+#include "shell/font_warmup.h"
 #include "shell/main_window.h"
 #include "shell/pending_update.h"
 #include "shell/startup.h"
@@ -14,14 +15,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <gtk/gtk.h>
-#include <pango/pangocairo.h>
 
 int main(int argc, char **argv)
 {
-    // Creating the font map starts fontconfig's loading on a thread of its
-    // own; asked for this early it overlaps the rest of the start-up instead
-    // of holding up the first size request of the window.
-    pango_cairo_font_map_get_default();
+    // The locale comes first, before any thread reads it: the font thread
+    // loads for the locale's language.
+    gtk_set_locale();
+    start_font_warmup("gtkrc");
 
     platform_init();
     install_camera_from_environment();
@@ -38,7 +38,6 @@ int main(int argc, char **argv)
     reset_shared_flags();
     dlg_comm_warn = nullptr;
 
-    gtk_set_locale();
     gtk_init(&argc, &argv);
     // Numbers are written to the settings file and shown in the entries with
     // a point; a locale with a decimal comma would break both.
@@ -55,6 +54,10 @@ int main(int argc, char **argv)
 
     write_web_heading();
 
+    // The main window's entries are the first to measure text. A font thread
+    // that is not done by then (it does no more than the window would do
+    // here itself) is left to finish on its own.
+    adopt_warm_fonts(1000);
     createMainWindow();
     install_close_handler();
     gtk_main();

@@ -116,6 +116,9 @@ void place_entries(GtkLayout *layout)
     for (const EntrySpec &e : entries) {
         GtkWidget *entry = gtk_entry_new();
         gtk_entry_set_alignment(GTK_ENTRY(entry), 0.5);
+        // The entries never hide their text; naming the hidden-text mark
+        // spares each entry a font search for it when its style arrives.
+        gtk_entry_set_invisible_char(GTK_ENTRY(entry), '*');
         gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
         gtk_widget_set_can_focus(entry, FALSE);
         gtk_widget_set_size_request(entry, 55, 50);
@@ -137,6 +140,8 @@ void place_status_icons(GtkLayout *layout)
     };
     for (const IconSpec &i : icons) {
         *i.widget = gtk_image_new_from_pixbuf(*i.pixbuf);
+        // Hidden until a worker shows it.
+        gtk_widget_set_no_show_all(*i.widget, TRUE);
         gtk_layout_put(layout, *i.widget, i.x, i.y);
     }
 }
@@ -160,16 +165,14 @@ void createMainWindow()
     gtk_layout_put(layout, ccdimage, 175, 0);
 
     place_buttons(layout);
+    // Shown only while frozen.
+    gtk_widget_set_no_show_all(btn_bg_led_disable, TRUE);
     place_entries(layout);
+    place_status_icons(layout);
 
     gtk_container_add(GTK_CONTAINER(mainwin), mainlayout);
     gtk_window_resize(GTK_WINDOW(mainwin), kWindowWidth, kWindowHeight);
     gtk_window_set_position(GTK_WINDOW(mainwin), GTK_WIN_POS_CENTER_ALWAYS);
     gtk_window_set_decorated(GTK_WINDOW(mainwin), FALSE);
     gtk_widget_show_all(mainwin);
-    gtk_widget_realize(mainwin);
-    gtk_widget_hide(btn_bg_led_disable);
-
-    // Placed after show_all, so they stay hidden until a worker shows them.
-    place_status_icons(layout);
 }

@@ -7,6 +7,7 @@
 #include "cabinet/plc_link.h"
 #include "files/full_osk.h"
 #include "files/system_window.h"
+#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "printing/print.h"
@@ -29,6 +30,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
 #include <unistd.h>
@@ -110,14 +112,34 @@ void install_subsystem_hooks()
     install_sysadmin_handlers();
 }
 
+namespace {
+
+// True when the file already holds exactly the heading and nothing more.
+bool holds_web_heading(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char bytes[sizeof kWebHeading];
+    const ssize_t n = read(fd, bytes, sizeof bytes);
+    close(fd);
+    return n == ssize_t(sizeof kWebHeading - 1) && std::memcmp(bytes, kWebHeading, size_t(n)) == 0;
+}
+
+} // namespace
+
 void write_web_heading()
 {
     const std::string path = sys_path(kWebHeadingPath);
+    // Truncating and rewriting a file makes the file system write it out at
+    // once on close, a wait of its own at every start; the heading is almost
+    // always there from the last run already.
+    if (holds_web_heading(path))
+        return;
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
-    ssize_t n = write(fd, kWebHeading, sizeof kWebHeading - 1);
-    (void)n;
+    (void)write_all(fd, kWebHeading, sizeof kWebHeading - 1);
     close(fd);
 }
 

@@ -55,12 +55,18 @@ TEST(StartValuesFromTheSettingsFile, HostileNumbersAreKeptInRange)
 
 TEST(WebHeading, ExactlyTwentyBytesEveryStart)
 {
-    TempRoot root;
-    root.write(kWebHeadingPath, "an older, much longer heading text\n");
-    write_web_heading();
-    EXPECT_EQ(root.read(kWebHeadingPath), "XELTA Imaging System");
-    write_web_heading();
-    EXPECT_EQ(root.read(kWebHeadingPath).size(), 20u);
+    // The heading is left alone only when it is already exact: a longer file
+    // that starts with it, a cut one and an empty one are all rewritten.
+    for (const char *before : {"an older, much longer heading text\n", "XELTA Imaging System\n",
+                               "XELTA Imaging Systems", "XELTA Imaging", "", "XELTA Imaging System"}) {
+        SCOPED_TRACE(before);
+        TempRoot root;
+        root.write(kWebHeadingPath, before);
+        write_web_heading();
+        EXPECT_EQ(root.read(kWebHeadingPath), "XELTA Imaging System");
+        write_web_heading();
+        EXPECT_EQ(root.read(kWebHeadingPath), "XELTA Imaging System");
+    }
 }
 
 TEST(WebHeading, MissingStoreIsIgnored)

@@ -1,0 +1,163 @@
+#include "shell/font_warmup.h"
+
+#include <X11/Xlib.h>
+#include <fstream>
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+
+namespace {
+
+struct Warmup {
+    GMutex lock;
+    GCond ready;
+    bool started = false;
+    bool done = false;
+    bool abandoned = false;
+    PangoFontMap *map = nullptr;
+    double resolution = -1;
+    cairo_font_options_t *options = nullptr;
+};
+Warmup warmup;
+
+std::string *warm_font_name = nullptr;
+
+// The toolkit's resolution for a screen that no setting gives one: from the
+// screen's height, kept in the 1/1024 steps of its dpi setting.
+double screen_resolution()
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return -1;
+    const int screen = DefaultScreen(display);
+    const int height_mm = DisplayHeightMM(display, screen);
+    double resolution = -1;
+    if (height_mm > 0)
+        resolution = int(DisplayHeight(display, screen) * 25.4 / height_mm * 1024) / 1024.0;
+    XCloseDisplay(display);
+    return resolution;
+}
+
+// What the entries do first: look for their hidden-text mark in their face,
+// without fallback, then size themselves from the face's metrics.
+void load_face(PangoContext *context, const std::string &name)
+{
+    PangoFontDescription *desc = pango_font_description_from_string(name.c_str());
+    pango_context_set_font_description(context, desc);
+    PangoLayout *layout = pango_layout_new(context);
+    PangoAttrList *attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_fallback_new(FALSE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+    pango_layout_set_text(layout, "*", -1);
+    (void)pango_layout_get_unknown_glyphs_count(layout);
+    pango_font_metrics_unref(pango_context_get_metrics(context, desc, pango_context_get_language(context)));
+    g_object_unref(layout);
+    pango_font_description_free(desc);
+}
+
+gpointer warm_up(gpointer)
+{
+    // The font map first: it starts fontconfig's setup on a thread of its own,
+    // which the screen query below overlaps.
+    PangoFontMap *map = pango_cairo_font_map_new();
+    const double resolution = screen_resolution();
+    cairo_font_options_t *options = toolkit_default_font_options();
+    if (!warm_font_name->empty()) {
+        PangoContext *context = pango_font_map_create_context(map);
+        pango_cairo_context_set_font_options(context, options);
+        pango_cairo_context_set_resolution(context, resolution);
+        pango_context_set_language(context, pango_language_get_default());
+        load_face(context, *warm_font_name);
+        g_object_unref(context);
+    }
+
+    g_mutex_lock(&warmup.lock);
+    const bool abandoned = warmup.abandoned;
+    if (!abandoned) {
+        warmup.map = map;
+        warmup.resolution = resolution;
+        warmup.options = options;
+        warmup.done = true;
+        g_cond_signal(&warmup.ready);
+    }
+    g_mutex_unlock(&warmup.lock);
+    if (abandoned) {
+        g_object_unref(map);
+        cairo_font_options_destroy(options);
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string rc_font_name(const std::string &rc_path)
+{
+    std::ifstream in(rc_path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t key = line.find_first_not_of(" \t");
+        if (key == std::string::npos || line.compare(key, 13, "gtk-font-name") != 0)
+            continue;
+        const size_t open = line.find('"', key);
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close != std::string::npos)
+            return line.substr(open + 1, close - open - 1);
+    }
+    return "";
+}
+
+cairo_font_options_t *toolkit_default_font_options()
+{
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    return options;
+}
+
+void start_font_warmup(const std::string &rc_path)
+{
+    if (warmup.started)
+        return;
+    warmup.started = true;
+    warm_font_name = new std::string(rc_font_name(rc_path));
+    g_thread_unref(g_thread_new("font-warmup", warm_up, nullptr));
+}
+
+bool adopt_warm_fonts(int timeout_ms)
+{
+    if (!warmup.started)
+        return false;
+    const gint64 deadline = g_get_monotonic_time() + gint64(timeout_ms) * G_TIME_SPAN_MILLISECOND;
+    g_mutex_lock(&warmup.lock);
+    while (!warmup.done && g_cond_wait_until(&warmup.ready, &warmup.lock, deadline)) {
+    }
+    const bool done = warmup.done;
+    if (!done)
+        warmup.abandoned = true;
+    g_mutex_unlock(&warmup.lock);
+    if (done) {
+        // The thread has let go of the map: from here only this thread uses it.
+        pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(warmup.map));
+        g_object_unref(warmup.map);
+    }
+    return done;
+}
+
+bool warm_fonts_match_screen()
+{
+    g_mutex_lock(&warmup.lock);
+    const bool done = warmup.done;
+    g_mutex_unlock(&warmup.lock);
+    if (!done)
+        return false;
+    GdkScreen *screen = gdk_screen_get_default();
+    if (screen == nullptr)
+        return false;
+    // The toolkit's settings give the screen its resolution and options when
+    // they are first made.
+    (void)gtk_settings_get_for_screen(screen);
+    const cairo_font_options_t *options = gdk_screen_get_font_options(screen);
+    return gdk_screen_get_resolution(screen) == warmup.resolution && options != nullptr &&
+           cairo_font_options_equal(options, warmup.options);
+}

@@ -1,0 +1,71 @@
+// The font thread of the start-up: the face it loads is the entries' own, for
+// the resolution and rendering options the toolkit gives this screen, and the
+// main thread takes its font map over.
+#include "shell/font_warmup.h"
+#include "tests/support/temp_root.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <pango/pangocairo.h>
+#include <unistd.h>
+
+namespace {
+
+TEST(FontWarmup, FaceNamedByTheResourceFile)
+{
+    TempRoot root;
+    const struct {
+        const char *text;
+        const char *face;
+    } cases[] = {
+        {"gtk-font-name = \"Sans Bold 10\"\n", "Sans Bold 10"},
+        {"style \"x\" { font_name = \"Serif 9\" }\n  gtk-font-name=\"Mono 8\"\n", "Mono 8"},
+        {"# gtk-font-name = \"Sans 12\"\n", ""},
+        {"gtk-font-name = Sans\n", ""},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        root.write("/gtkrc", c.text);
+        EXPECT_EQ(rc_font_name(root.path("/gtkrc")), c.face);
+    }
+    EXPECT_EQ(rc_font_name(root.path("/missing")), "");
+}
+
+// The program's own resource file, in the working folder as at start.
+TEST(FontWarmup, TheEntriesFaceIsReadyForThisScreen)
+{
+    gtk_rc_parse("gtkrc");
+    start_font_warmup("gtkrc");
+    ASSERT_TRUE(adopt_warm_fonts(10000));
+    // Drift in the toolkit's defaults (resolution steps, rendering options)
+    // would leave the face loaded for a screen that is not this one.
+    EXPECT_TRUE(warm_fonts_match_screen());
+
+    GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget *entry = gtk_entry_new();
+    gtk_container_add(GTK_CONTAINER(window), entry);
+    gtk_widget_ensure_style(entry);
+    EXPECT_EQ(pango_context_get_font_map(gtk_widget_get_pango_context(entry)), pango_cairo_font_map_get_default());
+    // The thread loads the settings' face; it must be the entries' own.
+    gchar *face = pango_font_description_to_string(gtk_widget_get_style(entry)->font_desc);
+    EXPECT_EQ(rc_font_name("gtkrc"), face);
+    g_free(face);
+    gtk_widget_destroy(window);
+}
+
+TEST(FontWarmupDeathTest, ALateThreadIsLeftToFinishAlone)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            start_font_warmup("gtkrc");
+            const bool adopted = adopt_warm_fonts(0);
+            // Long enough for the thread to end and drop the map it built.
+            g_usleep(500 * 1000);
+            _exit(adopted ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
