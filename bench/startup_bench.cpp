@@ -125,5 +125,6 @@ void BM_StartupToMappedWindow(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StartupToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+// Each repetition's ratio is one figure; bench/run shows their spread.
+BENCHMARK(BM_StartupToMappedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
 BENCHMARK_MAIN();
