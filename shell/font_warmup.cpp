@@ -1,6 +1,5 @@
 #include "shell/font_warmup.h"
 
-#include <X11/Xlib.h>
 #include <fstream>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
@@ -11,6 +10,7 @@ struct Warmup {
     GMutex lock;
     GCond ready;
     bool started = false;
+    bool screen_known = false;
     bool done = false;
     bool abandoned = false;
     PangoFontMap *map = nullptr;
@@ -19,22 +19,19 @@ struct Warmup {
 };
 Warmup warmup;
 
+// How long the thread waits for the display to be open.
+constexpr gint64 kScreenWaitMs = 2000;
+
 std::string *warm_font_name = nullptr;
 
 // The toolkit's resolution for a screen that no setting gives one: from the
 // screen's height, kept in the 1/1024 steps of its dpi setting.
-double screen_resolution()
+double derived_resolution(GdkScreen *screen)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (display == nullptr)
+    const int height_mm = gdk_screen_get_height_mm(screen);
+    if (height_mm <= 0)
         return -1;
-    const int screen = DefaultScreen(display);
-    const int height_mm = DisplayHeightMM(display, screen);
-    double resolution = -1;
-    if (height_mm > 0)
-        resolution = int(DisplayHeight(display, screen) * 25.4 / height_mm * 1024) / 1024.0;
-    XCloseDisplay(display);
-    return resolution;
+    return int(gdk_screen_get_height(screen) * 25.4 / height_mm * 1024) / 1024.0;
 }
 
 // What the entries do first: look for their hidden-text mark in their face,
@@ -55,14 +52,28 @@ void load_face(PangoContext *context, const std::string &name)
     pango_font_description_free(desc);
 }
 
+// The screen's resolution once the main thread has opened the display;
+// false when it did not come in time or the warm-up was given up.
+bool wait_for_screen(double &resolution)
+{
+    const gint64 deadline = g_get_monotonic_time() + kScreenWaitMs * G_TIME_SPAN_MILLISECOND;
+    g_mutex_lock(&warmup.lock);
+    while (!warmup.screen_known && !warmup.abandoned && g_cond_wait_until(&warmup.ready, &warmup.lock, deadline)) {
+    }
+    const bool known = warmup.screen_known && !warmup.abandoned;
+    resolution = warmup.resolution;
+    g_mutex_unlock(&warmup.lock);
+    return known;
+}
+
 gpointer warm_up(gpointer)
 {
     // The font map first: it starts fontconfig's setup on a thread of its own,
-    // which the screen query below overlaps.
+    // which runs while the main thread opens the display.
     PangoFontMap *map = pango_cairo_font_map_new();
-    const double resolution = screen_resolution();
     cairo_font_options_t *options = toolkit_default_font_options();
-    if (!warm_font_name->empty()) {
+    double resolution = -1;
+    if (!warm_font_name->empty() && wait_for_screen(resolution)) {
         PangoContext *context = pango_font_map_create_context(map);
         pango_cairo_context_set_font_options(context, options);
         pango_cairo_context_set_resolution(context, resolution);
@@ -75,10 +86,9 @@ gpointer warm_up(gpointer)
     const bool abandoned = warmup.abandoned;
     if (!abandoned) {
         warmup.map = map;
-        warmup.resolution = resolution;
         warmup.options = options;
         warmup.done = true;
-        g_cond_signal(&warmup.ready);
+        g_cond_broadcast(&warmup.ready);
     }
     g_mutex_unlock(&warmup.lock);
     if (abandoned) {
@@ -124,6 +134,19 @@ void start_font_warmup(const std::string &rc_path)
     g_thread_unref(g_thread_new("font-warmup", warm_up, nullptr));
 }
 
+void font_warmup_screen_ready()
+{
+    GdkScreen *screen = gdk_screen_get_default();
+    if (!warmup.started || screen == nullptr)
+        return;
+    const double resolution = derived_resolution(screen);
+    g_mutex_lock(&warmup.lock);
+    warmup.resolution = resolution;
+    warmup.screen_known = true;
+    g_cond_broadcast(&warmup.ready);
+    g_mutex_unlock(&warmup.lock);
+}
+
 bool adopt_warm_fonts(int timeout_ms)
 {
     if (!warmup.started)
@@ -133,8 +156,10 @@ bool adopt_warm_fonts(int timeout_ms)
     while (!warmup.done && g_cond_wait_until(&warmup.ready, &warmup.lock, deadline)) {
     }
     const bool done = warmup.done;
-    if (!done)
+    if (!done) {
         warmup.abandoned = true;
+        g_cond_broadcast(&warmup.ready);
+    }
     g_mutex_unlock(&warmup.lock);
     if (done) {
         // The thread has let go of the map: from here only this thread uses it.

@@ -6,8 +6,8 @@
 // thread, between the toolkit's start and the window being shown. The font map
 // keys what it loads by resolution and rendering options, so the thread loads
 // for the values the toolkit will use on this screen: the resolution it derives
-// from the screen's size when nothing else sets one, and its own rendering
-// defaults. When they differ (a settings daemon, say), the map is still taken
+// from the screen's size when nothing else sets one (known once the main
+// thread has opened the display), and its own rendering defaults. When they differ (a settings daemon, say), the map is still taken
 // over and merely does not have the face ready.
 #pragma once
 
@@ -22,6 +22,11 @@ std::string rc_font_name(const std::string &rc_path);
 // loaded but fontconfig's setup without one). Call once, after the locale is
 // set and before anything else uses fonts.
 void start_font_warmup(const std::string &rc_path);
+
+// Hands the thread the default screen's resolution: call once the toolkit is
+// initialised. The thread starts fontconfig's setup at once but loads the
+// face only then (it gives up after 2 s).
+void font_warmup_screen_ready();
 
 // Waits for the thread, at the most `timeout_ms`, and makes its font map the
 // main thread's default. False when the thread was not started or not done in

@@ -39,6 +39,7 @@ int main(int argc, char **argv)
     dlg_comm_warn = nullptr;
 
     gtk_init(&argc, &argv);
+    font_warmup_screen_ready();
     // Numbers are written to the settings file and shown in the entries with
     // a point; a locale with a decimal comma would break both.
     setlocale(LC_NUMERIC, "C");

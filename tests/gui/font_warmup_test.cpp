@@ -37,6 +37,7 @@ TEST(FontWarmup, TheEntriesFaceIsReadyForThisScreen)
 {
     gtk_rc_parse("gtkrc");
     start_font_warmup("gtkrc");
+    font_warmup_screen_ready();
     ASSERT_TRUE(adopt_warm_fonts(10000));
     // Drift in the toolkit's defaults (resolution steps, rendering options)
     // would leave the face loaded for a screen that is not this one.
