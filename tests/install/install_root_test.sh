@@ -157,9 +157,12 @@ check_installed() {
     ns_fail "sudo grants tavo 'hwclock -s'"
   fi
 
-  # The web share's configuration with the installed server and its modules.
-  in_root lighttpd -tt -f /opt/tavo/web/lighttpd-tavo.conf >"$work/lighttpd.txt" 2>&1 ||
-    { cat "$work/lighttpd.txt" >&2; ns_fail "lighttpd refuses /opt/tavo/web/lighttpd-tavo.conf"; }
+  # The web share's configuration with the installed server and its
+  # modules, root's and out of the upgradable /opt/tavo.
+  owner=$(in_root stat -c '%F %U:%G %a' /etc/lighttpd/tavo-share.conf 2>&1) || true
+  [ "$owner" = "regular file root:root 644" ] || ns_fail "/etc/lighttpd/tavo-share.conf: $owner"
+  in_root lighttpd -tt -f /etc/lighttpd/tavo-share.conf >"$work/lighttpd.txt" 2>&1 ||
+    { cat "$work/lighttpd.txt" >&2; ns_fail "lighttpd refuses /etc/lighttpd/tavo-share.conf"; }
 
   # Every library of the program and of its editor module comes with the
   # package's dependencies, except the printer maker's (put in lib/ by hand).
@@ -252,7 +255,7 @@ check_purged() {
   links=$(find "$root/var/lib/systemd" -name '*tavo*' 2>/dev/null || true)
   [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
   local gone
-  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
+  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
     /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade; do
     [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
   done

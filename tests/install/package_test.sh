@@ -74,9 +74,26 @@ dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./postinst | grep -q 'install -d -o tav
 if ! dpkg-deb -f "$deb" Depends | grep -q 'libgtk2.0-0'; then
   fail "Depends lacks the libraries of the program: $(dpkg-deb -f "$deb" Depends)"
 fi
-for conffile in /etc/lighttpd/hash.sh /etc/sudoers.d/tavo; do
+for conffile in /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/sudoers.d/tavo; do
   dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx "$conffile" || fail "$conffile is not a conffile"
 done
+
+# The web server runs as root on the package's configuration, the shipped
+# file as it is: nothing of /opt/tavo, whose tree an upgrade archive brings.
+dropin=$root/lib/systemd/system/lighttpd.service.d/tavo.conf
+grep -q ' -f /etc/lighttpd/tavo-share.conf$' "$dropin" ||
+  fail "the web server's drop-in does not name the cabinet's configuration"
+if grep -q '^[^#]*/opt/tavo' "$dropin"; then
+  fail "the web server's drop-in names a file of /opt/tavo: $(grep '^[^#]*/opt/tavo' "$dropin")"
+fi
+line=$(dpkg-deb -c "$deb" | awk '$6 == "./etc/lighttpd/tavo-share.conf"')
+case $line in
+-rw-r--r--\ root/root\ *) ;;
+*) fail "/etc/lighttpd/tavo-share.conf is not root's file: ${line:-missing}" ;;
+esac
+cmp -s "$root/etc/lighttpd/tavo-share.conf" "$src/settings/web/lighttpd-tavo.conf" ||
+  fail "/etc/lighttpd/tavo-share.conf is not settings/web/lighttpd-tavo.conf"
+[ ! -e "$root/opt/tavo/web/lighttpd-tavo.conf" ] || fail "the web server's configuration is still in /opt/tavo/web"
 
 if command -v lintian >/dev/null; then
   lintian "$deb" >"$work/lintian.txt" 2>&1
@@ -106,9 +123,6 @@ if command -v systemd-analyze >/dev/null && [ -d /lib/systemd/system ]; then
   if ! out=$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --root="$root" "${units[@]}" 2>&1) || [ -n "$out" ]; then
     echo "$out" >&2
     fail "systemd-analyze verify: ${units[*]}"
-  fi
-  if ! grep -q '/opt/tavo/web/lighttpd-tavo.conf' "$root/lib/systemd/system/lighttpd.service.d/tavo.conf"; then
-    fail "the web server's drop-in does not name the cabinet's configuration"
   fi
 else
   skip "systemd-analyze is not usable here: the units are not verified"
