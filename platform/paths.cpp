@@ -11,6 +11,8 @@ const char *const kWebPasswordFilePath = "/etc/lighttpd/tavo.htdigest";
 const char *const kInstalledTreePath = "/opt/tavo";
 const char *const kUpgradeStagingPath = "/var/lib/tavo/upgrade";
 const char *const kUpgradeHelperPath = "/usr/lib/tavo/install-upgrade";
+const char *const kPendingUpdatePath = "/opt/tavo/updates.tar.gz";
+const char *const kApplyUpdateHelperPath = "/usr/lib/tavo/apply-update";
 const char *const kCalibrationConfPath = "/etc/X11/xorg.conf.d/99-calibration.conf";
 
 namespace {

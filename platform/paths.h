@@ -22,6 +22,11 @@ extern const char *const kInstalledTreePath; // "/opt/tavo"
 // helper that checks that tree and puts it in the installed one's place.
 extern const char *const kUpgradeStagingPath; // "/var/lib/tavo/upgrade"
 extern const char *const kUpgradeHelperPath;  // "/usr/lib/tavo/install-upgrade"
+// The unattended update that an upgrade may bring (an archive of files
+// relative to the root of the file system), and the root helper that
+// checks it and unpacks it over the root at the next start.
+extern const char *const kPendingUpdatePath;     // "/opt/tavo/updates.tar.gz"
+extern const char *const kApplyUpdateHelperPath; // "/usr/lib/tavo/apply-update"
 // The touch screen's calibration, which the X server reads at its start.
 extern const char *const kCalibrationConfPath; // "/etc/X11/xorg.conf.d/99-calibration.conf"
 

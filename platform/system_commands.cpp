@@ -233,6 +233,31 @@ int run_with_superuser_rights_output(const std::vector<std::string> &argv, const
     return in_sandbox ? in_sandbox() : 0;
 }
 
+int run_root_helper(const char *helper, const std::string &sandbox_helper, std::string *said)
+{
+    if (platform_sandboxed()) {
+        return run_with_superuser_rights_output({helper}, [&] {
+            return run_program_output({sandbox_helper}, said, ProgramErrors::captured);
+        }, said);
+    }
+    if (geteuid() == 0)
+        return run_program_output({helper}, said, ProgramErrors::captured);
+    return run_with_superuser_rights_output({helper}, nullptr, said);
+}
+
+std::string helper_reason(const std::string &said)
+{
+    std::string reason = said;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    const std::string::size_type newline = reason.rfind('\n');
+    if (newline != std::string::npos)
+        reason = reason.substr(newline + 1);
+    if (reason.size() > 300)
+        reason = reason.substr(0, 300);
+    return reason;
+}
+
 int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
 {
     out->clear();

@@ -65,6 +65,19 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
 int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
                                      std::string *said);
 
+// Runs one of the root helpers that take no arguments (their paths are
+// fixed, so the caller names nothing they read or write), for a caller that
+// shows the helper's reason: as root the helper at its fixed path
+// (helper) directly; otherwise through "sudo -n"; under TAVO_ROOT the call
+// is logged as the cabinet would make it and the build's own copy
+// (sandbox_helper) runs instead, with our rights, on the root's files. Its
+// standard output and error (or sudo's refusal) go into *said. Returns the
+// helper's (or sudo's) status, -1 when it could not be started.
+int run_root_helper(const char *helper, const std::string &sandbox_helper, std::string *said);
+
+// The reason a helper gave: the last line it printed, shortened.
+std::string helper_reason(const std::string &said);
+
 // The command log's form of a call: the arguments joined by spaces, each
 // one that a shell would split or expand shown in single quotes.
 std::string command_line_text(const std::vector<std::string> &argv);

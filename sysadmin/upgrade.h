@@ -5,28 +5,12 @@
 #pragma once
 
 #include "platform/paths.h"
+#include "sysadmin/archive_members.h"
 
 #include <string>
 #include <vector>
 
 extern const char *const kUpgradeArchivePath; // "/usbdisk/~tavo.cfg"
-
-// One member of an archive as tar lists it.
-struct ArchiveMember {
-    char type = '-';      // the first letter of tar's mode column: '-', 'd', 'l', 'h', ...
-    std::string name;     // as stored
-    std::string link;     // a symbolic link's target, a hard link's member
-};
-
-// Parses tar's verbose listing in its C quoting style (one member a line).
-// FALSE when a line does not read as a member.
-bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember> *members);
-
-// The first member that would be written outside the installed tree, or
-// make another member be: an absolute name or one with "..", a link whose
-// target leaves opt/tavo, a member under a symbolic link of the archive.
-// "" when there is none.
-std::string escaping_member(const std::vector<ArchiveMember> &members);
 
 enum class UpgradeStep {
     done,           // the new tree is in place
@@ -58,6 +42,3 @@ bool carry_over_printer_library(const std::string &installed, const std::string 
 // otherwise through sudo. Any other outcome leaves the installed tree as it
 // was. The archive's path as it is used (mapped); the others are fixed.
 UpgradeOutcome install_upgrade_archive(const std::string &archive);
-
-// The reason the helper gave: the last line it printed, shortened.
-std::string helper_reason(const std::string &said);

@@ -408,7 +408,8 @@ TEST_F(Upgrade, UpdatesInTheArchiveRebootOnceMoreAtTheNextStart)
     EXPECT_TRUE(apply_pending_update());
     EXPECT_EQ(root_->read("/etc/tavo-extra.conf"), "outside the tree");
     EXPECT_FALSE(root_->exists("/opt/tavo/updates.tar.gz"));
-    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\nreboot\nsync;sync;sync;reboot\n");
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\nreboot\n"
+                     "sudo -n /usr/lib/tavo/apply-update\nsync;sync;sync;reboot\n");
 }
 
 TEST_F(Upgrade, NoInTheLastQuestionChangesNothing)

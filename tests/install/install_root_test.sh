@@ -127,7 +127,7 @@ check_installed() {
   owner=$(in_root stat -c '%F %U:%G %a' /var/lib/tavo/upgrade 2>&1) || true
   [ "$owner" = "directory tavo:tavo 700" ] || ns_fail "/var/lib/tavo/upgrade: $owner"
   local helper
-  for helper in install-upgrade store-calibration; do
+  for helper in install-upgrade store-calibration apply-update; do
     owner=$(in_root stat -c '%F %U:%G %a' /usr/lib/tavo/$helper 2>&1) || true
     [ "$owner" = "regular file root:root 755" ] || ns_fail "/usr/lib/tavo/$helper: $owner"
   done
@@ -156,6 +156,14 @@ check_installed() {
   if in_root runuser -u tavo -- sudo -n -l /usr/sbin/hwclock -s >/dev/null 2>&1; then
     ns_fail "sudo grants tavo 'hwclock -s'"
   fi
+  # The pending update's helper with no arguments only.
+  in_root runuser -u tavo -- sudo -n -l /usr/lib/tavo/apply-update >/dev/null 2>&1 ||
+    ns_fail "sudo does not grant tavo /usr/lib/tavo/apply-update"
+  if in_root runuser -u tavo -- sudo -n -l /usr/lib/tavo/apply-update /etc >/dev/null 2>&1; then
+    ns_fail "sudo grants tavo /usr/lib/tavo/apply-update with an argument"
+  fi
+
+  check_pending_update
 
   # The web share's configuration with the installed server and its
   # modules, root's and out of the upgradable /opt/tavo.
@@ -173,6 +181,33 @@ check_installed() {
     [ -z "$missing" ] || ns_fail "${file#"$root"} needs libraries no dependency brings: $missing"
   done < <(find "$root/opt/tavo" -type f -print0)
   in_root ldconfig -p | grep -F "$tiff_soname " >/dev/null || ns_fail "$tiff_soname (loaded by name) is not installed"
+}
+
+# The pending update's helper as the program runs it at its start: as tavo
+# through sudo, which drops the caller's environment. An archive that is
+# not root's alone is refused and left; root's own is unpacked over the
+# root and removed. The program itself is not started on one here: after
+# the update it reboots.
+check_pending_update() {
+  local update=$work/update archive=$root/opt/tavo/updates.tar.gz status
+  mkdir -p "$update/etc"
+  echo "from the update" >"$update/etc/tavo-update-check"
+  tar -czf "$archive" -C "$update" --owner=0 --group=0 --numeric-owner etc
+  chown root:root "$archive"
+  chmod 0664 "$archive"
+  status=0
+  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/apply-update >"$work/apply-update.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || ns_fail "apply-update took a group-writable archive (status $status): $(cat "$work/apply-update.txt")"
+  grep -q 'may be written by others than root' "$work/apply-update.txt" ||
+    ns_fail "apply-update's reason: $(cat "$work/apply-update.txt")"
+  [ -f "$archive" ] && [ ! -e "$root/etc/tavo-update-check" ] || ns_fail "the refused update was applied or removed"
+
+  chmod 0644 "$archive"
+  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/apply-update >"$work/apply-update.txt" 2>&1 ||
+    ns_fail "apply-update through sudo failed: $(cat "$work/apply-update.txt")"
+  [ "$(cat "$root/etc/tavo-update-check" 2>/dev/null)" = "from the update" ] || ns_fail "the update was not unpacked over /"
+  [ ! -e "$archive" ] || ns_fail "the update archive was left after it was applied"
+  rm -f "$root/etc/tavo-update-check" "$archive"
 }
 
 # The program as the kiosk runs it: from /opt/tavo, as tavo, on the X
@@ -256,7 +291,7 @@ check_purged() {
   [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
   local gone
   for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
-    /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade; do
+    /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade /usr/lib/tavo/apply-update; do
     [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
   done
   # The cabinet's data stays: its user and its image store.

@@ -55,14 +55,14 @@ mode=$(stat -c %a "$root/etc/sudoers.d/tavo")
 [ "$mode" = 440 ] || fail "sudoers drop-in has mode $mode"
 # The root helpers: root's programs beside the scripts root runs, allowed
 # with no arguments, and no variable of the caller's kept for them.
-for helper in usbdisk-mount set-interfaces store-calibration install-upgrade; do
+for helper in usbdisk-mount set-interfaces store-calibration install-upgrade apply-update; do
   line=$(dpkg-deb -c "$deb" | awk -v p="./usr/lib/tavo/$helper" '$6 == p')
   case $line in
   -rwxr-xr-x\ root/root\ *) ;;
   *) fail "/usr/lib/tavo/$helper is not root's program: ${line:-missing}" ;;
   esac
 done
-for helper in store-calibration install-upgrade; do
+for helper in store-calibration install-upgrade apply-update; do
   grep -q "/usr/lib/tavo/$helper \"\"" "$root/etc/sudoers.d/tavo" ||
     fail "the sudoers drop-in does not allow $helper with no arguments"
 done

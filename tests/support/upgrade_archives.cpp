@@ -52,6 +52,15 @@ with tarfile.open(out, "w:gz", format=tarfile.GNU_FORMAT) as t:
         add_file(t, "opt/tavo/l/evil")
     elif kind == "hardlink":
         add_link(t, "opt/tavo/h", "etc/evil", tarfile.LNKTYPE)
+    elif kind == "root-climb":
+        add_file(t, "etc/ok")
+        add_file(t, "../evil")
+    elif kind == "root-link-climb":
+        add_file(t, "etc/ok")
+        add_link(t, "etc/l", "../../evil", tarfile.SYMTYPE)
+    elif kind == "root-link-through":
+        add_link(t, "etc/l", "/tmp", tarfile.SYMTYPE)
+        add_file(t, "etc/l/evil")
     else:
         sys.exit(2)
 )PY";

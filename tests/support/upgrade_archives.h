@@ -22,6 +22,10 @@ bool make_tar_gz(const std::string &out, const std::string &dir, const std::stri
 //   "absolute"      opt/tavo/ok, then /etc/evil
 //   "symlink"       opt/tavo/l -> ../../etc, then opt/tavo/l/evil
 //   "hardlink"      opt/tavo/h, a hard link to etc/evil
+// and, for an archive unpacked over the whole root:
+//   "root-climb"        etc/ok, then ../evil
+//   "root-link-climb"   etc/ok, then etc/l -> ../../evil (above the root)
+//   "root-link-through" etc/l -> /tmp, then etc/l/evil
 bool make_crafted_archive(const std::string &out, const std::string &kind);
 
 // The first half of the file's bytes into out (a download cut short).

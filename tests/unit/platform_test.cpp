@@ -1,13 +1,16 @@
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "shell/pending_update.h"
+#include "tests/support/stdout_capture.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/upgrade_archives.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -197,13 +200,56 @@ TEST(PendingUpdate, ArchiveIsUnpackedUnderTheRootDeletedAndRebootLogged)
     ASSERT_EQ(run_program({"tar", "-czf", root.path(kPendingUpdatePath), "-C", root.path("/stage"),
                            "opt/tavo/new-file.txt", "etc/extra.conf"}),
               0);
+    chmod(root.path(kPendingUpdatePath).c_str(), 0644);
 
     EXPECT_TRUE(apply_pending_update());
 
     EXPECT_EQ(root.read("/opt/tavo/new-file.txt"), "new contents");
     EXPECT_EQ(root.read("/etc/extra.conf"), "outside opt");
     EXPECT_FALSE(root.exists(kPendingUpdatePath));
-    EXPECT_EQ(root.read(kCommandLogPath), "sync;sync;sync;reboot\n");
+    // The root helper as the cabinet runs it, then the reboot.
+    EXPECT_EQ(root.read(kCommandLogPath), "sudo -n /usr/lib/tavo/apply-update\nsync;sync;sync;reboot\n");
+}
+
+// An archive the helper will not take must neither be rebooted on (it
+// would be met again at every start) nor stop the start-up.
+TEST(PendingUpdate, ARefusedArchiveIsReportedAndStartUpGoesOnWithoutAReboot)
+{
+    const struct {
+        const char *name;
+        const char *kind; // a crafted archive's, or "" for a plain one
+        mode_t mode;
+        const char *reason; // a part of the reported reason
+    } cases[] = {
+        {"writable by its group", "", 0664, "may be written by others than"},
+        {"a member climbing out", "root-climb", 0644, "\"../evil\" could be written outside"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempRoot root;
+        const std::string archive = root.path(kPendingUpdatePath);
+        root.write("/stage/etc/ok", "x");
+        if (*c.kind == '\0')
+            ASSERT_EQ(run_program({"tar", "-czf", archive, "-C", root.path("/stage"), "etc/ok"}), 0);
+        else
+            ASSERT_TRUE(make_crafted_archive(archive, c.kind));
+        chmod(archive.c_str(), c.mode);
+        bool rebooted = true;
+        std::string said;
+        {
+            StdoutCapture out;
+            rebooted = apply_pending_update();
+            said = out.text();
+        }
+        EXPECT_FALSE(rebooted);
+        EXPECT_EQ(root.read(kCommandLogPath), "sudo -n /usr/lib/tavo/apply-update\n");
+        EXPECT_NE(said.find("The update /opt/tavo/updates.tar.gz was not applied: "), std::string::npos) << said;
+        EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+        // Nothing unpacked, the archive left for the technician.
+        EXPECT_TRUE(root.exists(kPendingUpdatePath));
+        EXPECT_FALSE(root.exists("/etc/ok"));
+        EXPECT_FALSE(root.exists("/evil"));
+    }
 }
 
 TEST(PendingUpdate, NoArchiveNoReboot)

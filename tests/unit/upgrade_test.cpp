@@ -82,7 +82,7 @@ TEST(ArchiveCheck, MembersThatWouldLandOutsideTheTree)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(escaping_member(c.members), c.escaping);
+        EXPECT_EQ(escaping_member(c.members, "opt/tavo"), c.escaping);
     }
 }
 
@@ -219,7 +219,8 @@ TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
     EXPECT_TRUE(apply_pending_update());
     EXPECT_EQ(root_.read("/etc/tavo-extra.conf"), "outside the tree");
     EXPECT_FALSE(root_.exists("/opt/tavo/updates.tar.gz"));
-    EXPECT_EQ(root_.read(kCommandLogPath), "sudo -n /usr/lib/tavo/install-upgrade\nsync;sync;sync;reboot\n");
+    EXPECT_EQ(root_.read(kCommandLogPath),
+              "sudo -n /usr/lib/tavo/install-upgrade\nsudo -n /usr/lib/tavo/apply-update\nsync;sync;sync;reboot\n");
 }
 
 } // namespace
