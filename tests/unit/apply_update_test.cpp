@@ -138,8 +138,9 @@ TEST_F(ApplyUpdate, AnArchiveItCannotTrustOrWithAnUnsafeMemberIsRefusedWithNothi
         {"owned by another user",
          [&](const std::string &at) {
              place_good_archive();
-             if (me == 0)
+             if (me == 0) {
                  ASSERT_EQ(chown(at.c_str(), 65534, 65534), 0);
+             }
          },
          0644, me == 0 ? uid_t(0) : me + 1, "belongs to "},
         {"writable by its group", [&](const std::string &) { place_good_archive(); }, 0664, me,
