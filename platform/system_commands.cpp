@@ -2,6 +2,8 @@
 
 #include "platform/paths.h"
 
+#include <glib.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -245,7 +247,7 @@ int run_root_helper(const char *helper, const std::string &sandbox_helper, std::
     return run_with_superuser_rights_output({helper}, nullptr, said);
 }
 
-std::string helper_reason(const std::string &said)
+std::string helper_reason(const std::string &said, size_t limit)
 {
     std::string reason = said;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
@@ -253,8 +255,13 @@ std::string helper_reason(const std::string &said)
     const std::string::size_type newline = reason.rfind('\n');
     if (newline != std::string::npos)
         reason = reason.substr(newline + 1);
-    if (reason.size() > 300)
-        reason = reason.substr(0, 300);
+    if (reason.size() > limit)
+        reason = reason.substr(0, limit);
+    // Cut inside a character, or not text at all: up to the last whole one,
+    // so the line can go into a message's markup.
+    const gchar *valid_end = nullptr;
+    g_utf8_validate(reason.c_str(), -1, &valid_end);
+    reason.resize(static_cast<size_t>(valid_end - reason.c_str()));
     return reason;
 }
 

@@ -75,8 +75,9 @@ int run_with_superuser_rights_output(const std::vector<std::string> &argv, const
 // helper's (or sudo's) status, -1 when it could not be started.
 int run_root_helper(const char *helper, const std::string &sandbox_helper, std::string *said);
 
-// The reason a helper gave: the last line it printed, shortened.
-std::string helper_reason(const std::string &said);
+// The reason a program gave: the last line it printed, at most `limit`
+// bytes, ending on a whole character.
+std::string helper_reason(const std::string &said, size_t limit = 300);
 
 // The command log's form of a call: the arguments joined by spaces, each
 // one that a shell would split or expand shown in single quotes.

@@ -16,18 +16,7 @@ GtkWidget *en_cali_passwd = nullptr;
 std::string calibration_failed_markup(const std::string &said)
 {
     // The script's last line says why.
-    std::string reason = said;
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' '))
-        reason.pop_back();
-    const std::string::size_type newline = reason.rfind('\n');
-    if (newline != std::string::npos)
-        reason = reason.substr(newline + 1);
-    if (reason.size() > 200)
-        reason = reason.substr(0, 200);
-    // Cut inside a character, or not text at all: up to the last whole one.
-    const gchar *valid_end = nullptr;
-    g_utf8_validate(reason.c_str(), -1, &valid_end);
-    reason.resize(static_cast<size_t>(valid_end - reason.c_str()));
+    std::string reason = helper_reason(said, 200);
     if (reason.empty())
         reason = "the calibration tool failed";
     return escaped_markup("<span foreground=\"white\">Touch screen is not calibrated:\n%s</span>", reason.c_str());

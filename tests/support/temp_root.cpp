@@ -2,7 +2,9 @@
 
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -56,4 +58,17 @@ bool TempRoot::exists(const std::string &fixed) const
 {
     struct stat st;
     return stat(path(fixed).c_str(), &st) == 0;
+}
+
+std::vector<std::string> TempRoot::entries(const std::string &fixed) const
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(path(fixed).c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }

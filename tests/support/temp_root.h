@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class TempRoot {
 public:
@@ -19,6 +20,8 @@ public:
     std::string read(const std::string &fixed) const;
     void write(const std::string &fixed, const std::string &contents) const;
     bool exists(const std::string &fixed) const;
+    // The names in a folder under the root, sorted (none when missing).
+    std::vector<std::string> entries(const std::string &fixed) const;
 
 private:
     std::string dir_;

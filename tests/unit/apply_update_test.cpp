@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,18 +49,6 @@ TEST(UpdateMembers, WhatCouldLandOutsideTheRoot)
     }
 }
 
-std::vector<std::string> entries_of(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 class ApplyUpdate : public ::testing::Test {
 protected:
     void SetUp() override
@@ -94,7 +81,7 @@ protected:
     // Nothing of the update left anywhere: the private copy is gone.
     void expect_no_copy_left() const
     {
-        for (const std::string &name : entries_of(root_.path("/var/tmp")))
+        for (const std::string &name : root_.entries("/var/tmp"))
             ADD_FAILURE() << "left in /var/tmp: " << name;
     }
 

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,18 +27,6 @@
 namespace {
 
 const char kStaged[] = "/var/lib/tavo/upgrade/opt/tavo";
-
-std::vector<std::string> entries_of(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 mode_t mode_of(const std::string &path)
 {
@@ -88,8 +75,8 @@ protected:
 
     void expect_clean() const
     {
-        EXPECT_EQ(entries_of(root_.path("/var/lib/tavo/upgrade")), std::vector<std::string>{});
-        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+        EXPECT_EQ(root_.entries("/var/lib/tavo/upgrade"), std::vector<std::string>{});
+        EXPECT_EQ(root_.entries("/opt"), std::vector<std::string>{"tavo"});
     }
 
     TempRoot root_;

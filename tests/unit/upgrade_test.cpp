@@ -10,25 +10,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
 namespace {
-
-std::vector<std::string> entries_of(const std::string &dir)
-{
-    std::vector<std::string> names;
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.push_back(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 TEST(ArchiveListing, TarsCQuotedLinesAsMembers)
 {
@@ -103,8 +90,8 @@ protected:
     // installed tree.
     void expect_clean() const
     {
-        EXPECT_EQ(entries_of(root_.path("/var/lib/tavo/upgrade")), std::vector<std::string>{});
-        EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+        EXPECT_EQ(root_.entries("/var/lib/tavo/upgrade"), std::vector<std::string>{});
+        EXPECT_EQ(root_.entries("/opt"), std::vector<std::string>{"tavo"});
     }
 
     // The installed tree as it was, nothing left beside it, nothing written
@@ -149,7 +136,7 @@ TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
     ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
     EXPECT_TRUE(tree_snapshot(installed()) == tree_snapshot(stage + "/opt/tavo")) << "the tree changed";
     EXPECT_FALSE(root_.exists("/etc/motd"));
-    EXPECT_EQ(entries_of(root_.path("/opt")), std::vector<std::string>{"tavo"});
+    EXPECT_EQ(root_.entries("/opt"), std::vector<std::string>{"tavo"});
 }
 
 TEST_F(UpgradeArchive, DamagedOrEscapingArchivesChangeNothing)
