@@ -15,6 +15,7 @@ struct Warmup {
     bool abandoned = false;
     PangoFontMap *map = nullptr;
     double resolution = -1;
+    PangoLanguage *language = nullptr;
     cairo_font_options_t *options = nullptr;
 };
 Warmup warmup;
@@ -73,11 +74,13 @@ gpointer warm_up(gpointer)
     PangoFontMap *map = pango_cairo_font_map_new();
     cairo_font_options_t *options = toolkit_default_font_options();
     double resolution = -1;
+    PangoLanguage *language = nullptr;
     if (!warm_font_name->empty() && wait_for_screen(resolution)) {
         PangoContext *context = pango_font_map_create_context(map);
         pango_cairo_context_set_font_options(context, options);
         pango_cairo_context_set_resolution(context, resolution);
-        pango_context_set_language(context, pango_language_get_default());
+        language = pango_language_get_default();
+        pango_context_set_language(context, language);
         load_face(context, *warm_font_name);
         g_object_unref(context);
     }
@@ -86,6 +89,7 @@ gpointer warm_up(gpointer)
     const bool abandoned = warmup.abandoned;
     if (!abandoned) {
         warmup.map = map;
+        warmup.language = language;
         warmup.options = options;
         warmup.done = true;
         g_cond_broadcast(&warmup.ready);
@@ -184,5 +188,5 @@ bool warm_fonts_match_screen()
     (void)gtk_settings_get_for_screen(screen);
     const cairo_font_options_t *options = gdk_screen_get_font_options(screen);
     return gdk_screen_get_resolution(screen) == warmup.resolution && options != nullptr &&
-           cairo_font_options_equal(options, warmup.options);
+           cairo_font_options_equal(options, warmup.options) && warmup.language == gtk_get_default_language();
 }

@@ -35,8 +35,9 @@ void font_warmup_screen_ready();
 // before the first widget is made.
 bool adopt_warm_fonts(int timeout_ms);
 
-// Whether the thread loaded for the resolution and rendering options that the
-// default screen now has (so the face was ready when the window measured it).
+// Whether the thread loaded for the resolution, rendering options and
+// language that the default screen and the toolkit now have (so the face was
+// ready when the window measured it).
 bool warm_fonts_match_screen();
 
 // The rendering options the toolkit gives a screen that no settings daemon
