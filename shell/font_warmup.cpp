@@ -25,6 +25,17 @@ constexpr gint64 kScreenWaitMs = 2000;
 
 std::string *warm_font_name = nullptr;
 
+// The rendering options the toolkit gives a screen that no settings daemon
+// configures.
+cairo_font_options_t *toolkit_default_font_options()
+{
+    cairo_font_options_t *options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    return options;
+}
+
 // The toolkit's resolution for a screen that no setting gives one: from the
 // screen's height, kept in the 1/1024 steps of its dpi setting.
 double derived_resolution(GdkScreen *screen)
@@ -118,15 +129,6 @@ std::string rc_font_name(const std::string &rc_path)
             return line.substr(open + 1, close - open - 1);
     }
     return "";
-}
-
-cairo_font_options_t *toolkit_default_font_options()
-{
-    cairo_font_options_t *options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_FULL);
-    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    return options;
 }
 
 void start_font_warmup(const std::string &rc_path)

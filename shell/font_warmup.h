@@ -7,11 +7,11 @@
 // keys what it loads by resolution and rendering options, so the thread loads
 // for the values the toolkit will use on this screen: the resolution it derives
 // from the screen's size when nothing else sets one (known once the main
-// thread has opened the display), and its own rendering defaults. When they differ (a settings daemon, say), the map is still taken
-// over and merely does not have the face ready.
+// thread has opened the display), and its own rendering defaults. When they
+// differ (a settings daemon, say), the map is still taken over and merely
+// does not have the face ready.
 #pragma once
 
-#include <cairo.h>
 #include <string>
 
 // The face named by the `gtk-font-name = "..."` line of the resource file at
@@ -32,14 +32,10 @@ void font_warmup_screen_ready();
 // main thread's default. False when the thread was not started or not done in
 // time: the main thread then builds a font map of its own and the thread
 // drops its map when it ends. Call once, after the toolkit is initialised and
-// before the first widget is made.
+// before the first widget that measures text is made.
 bool adopt_warm_fonts(int timeout_ms);
 
 // Whether the thread loaded for the resolution, rendering options and
 // language that the default screen and the toolkit now have (so the face was
 // ready when the window measured it).
 bool warm_fonts_match_screen();
-
-// The rendering options the toolkit gives a screen that no settings daemon
-// configures.
-cairo_font_options_t *toolkit_default_font_options();
