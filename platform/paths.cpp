@@ -13,6 +13,10 @@ const char *const kUpgradeStagingPath = "/var/lib/tavo/upgrade";
 const char *const kUpgradeHelperPath = "/usr/lib/tavo/install-upgrade";
 const char *const kPendingUpdatePath = "/opt/tavo/updates.tar.gz";
 const char *const kApplyUpdateHelperPath = "/usr/lib/tavo/apply-update";
+const char *const kUpgradeArchivePath = "/usbdisk/~tavo.cfg";
+const char *const kUpgradeSignaturePath = "/usbdisk/~tavo.cfg.sig";
+const char *const kUpgradeKeyringPath = "/usr/share/keyrings/tavo-upgrade.gpg";
+const char *const kUpgradePrivatePath = "/var/lib/tavo-upgrade";
 const char *const kCalibrationConfPath = "/etc/X11/xorg.conf.d/99-calibration.conf";
 
 namespace {

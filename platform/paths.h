@@ -27,6 +27,14 @@ extern const char *const kUpgradeHelperPath;  // "/usr/lib/tavo/install-upgrade"
 // checks it and unpacks it over the root at the next start.
 extern const char *const kPendingUpdatePath;     // "/opt/tavo/updates.tar.gz"
 extern const char *const kApplyUpdateHelperPath; // "/usr/lib/tavo/apply-update"
+// The technician's upgrade archive on the USB disk and its detached
+// signature, the public keyring (the package's) that signature must be made
+// by, and root's own folder (mode 0700) where the upgrade's helper keeps
+// its copy of the archive and the record of the pending update it let in.
+extern const char *const kUpgradeArchivePath;   // "/usbdisk/~tavo.cfg"
+extern const char *const kUpgradeSignaturePath; // "/usbdisk/~tavo.cfg.sig"
+extern const char *const kUpgradeKeyringPath;   // "/usr/share/keyrings/tavo-upgrade.gpg"
+extern const char *const kUpgradePrivatePath;   // "/var/lib/tavo-upgrade"
 // The touch screen's calibration, which the X server reads at its start.
 extern const char *const kCalibrationConfPath; // "/etc/X11/xorg.conf.d/99-calibration.conf"
 

@@ -1,9 +1,13 @@
 #include "sysadmin/archive_members.h"
 
+#include "platform/file_io.h"
 #include "platform/system_commands.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <set>
+#include <sys/statvfs.h>
 #include <sstream>
 #include <unistd.h>
 #include <zlib.h>
@@ -70,6 +74,9 @@ bool parse_member_line(const std::string &line, ArchiveMember *member)
             return false;
         if (field == 0)
             member->type = line[start];
+        // A device's "major,minor" holds no bytes.
+        if (field == 2)
+            member->size = std::strtoull(line.substr(start, pos - start).c_str(), nullptr, 10);
     }
     while (pos < line.size() && line[pos] == ' ')
         ++pos;
@@ -152,13 +159,12 @@ bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember
     return true;
 }
 
-std::string member_path(std::string name)
+std::string member_path(const std::string &name)
 {
-    while (name.compare(0, 2, "./") == 0)
-        name.erase(0, 2);
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    return name;
+    std::string path = !name.empty() && name[0] == '/' ? "/" : "";
+    for (const std::string &part : components(name))
+        path += (path.empty() || path == "/" ? "" : "/") + part;
+    return path;
 }
 
 bool in_member_tree(const std::string &path, const std::string &tree)
@@ -202,47 +208,105 @@ std::string escaping_member(const std::vector<ArchiveMember> &members, const std
     return "";
 }
 
-bool gunzip_archive(int fd, const std::string &plain)
+unsigned long long room_for_unpacking(const std::string &folder)
+{
+    struct statvfs fs;
+    if (statvfs(folder.c_str(), &fs) != 0)
+        return 0;
+    const unsigned long long free_bytes = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+    return free_bytes > kRoomLeftFree ? free_bytes - kRoomLeftFree : 0;
+}
+
+Unpacked gunzip_archive(int fd, const std::string &plain)
 {
     // zlib closes what it reads from.
     const int in_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (in_fd < 0 || lseek(in_fd, 0, SEEK_SET) != 0) {
         if (in_fd >= 0)
             close(in_fd);
-        return false;
+        return Unpacked::damaged;
     }
     gzFile in = gzdopen(in_fd, "rb");
     if (in == nullptr) {
         close(in_fd);
-        return false;
+        return Unpacked::damaged;
     }
     gzbuffer(in, 1 << 17);
-    int out = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool whole = out >= 0;
+    const int out = open(plain.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    Unpacked result = out >= 0 ? Unpacked::whole : Unpacked::unwritten;
+    const std::string folder = plain.substr(0, plain.find_last_of('/') + 1);
+    const unsigned long long room = room_for_unpacking(folder.empty() ? "." : folder);
+    unsigned long long written = 0;
     std::vector<char> buf(1 << 20);
-    while (whole) {
+    while (result == Unpacked::whole) {
         const int n = gzread(in, buf.data(), static_cast<unsigned>(buf.size()));
         if (n < 0) {
-            whole = false;
+            result = Unpacked::damaged;
         } else if (n == 0) {
             int error = Z_OK;
             gzerror(in, &error);
-            whole = error == Z_OK;
+            if (error != Z_OK)
+                result = Unpacked::damaged;
             break;
         } else {
-            for (ssize_t done = 0; whole && done < n;) {
+            written += static_cast<unsigned long long>(n);
+            if (written > kMostUnpackedBytes) {
+                result = Unpacked::too_large;
+                break;
+            }
+            if (written > room) {
+                result = Unpacked::no_room;
+                break;
+            }
+            for (ssize_t done = 0; result == Unpacked::whole && done < n;) {
                 const ssize_t w = write(out, buf.data() + done, size_t(n - done));
-                whole = w > 0;
+                if (w <= 0)
+                    result = w < 0 && errno == ENOSPC ? Unpacked::no_room : Unpacked::unwritten;
                 done += w > 0 ? w : 0;
             }
         }
     }
     // Not gzip at all: gzread passes such a file through as it is.
-    whole = whole && gzdirect(in) == 0;
+    if (result == Unpacked::whole && gzdirect(in) != 0)
+        result = Unpacked::damaged;
     gzclose(in);
-    if (out >= 0)
-        whole = close(out) == 0 && whole;
-    return whole;
+    if (out >= 0 && close(out) != 0 && result == Unpacked::whole)
+        result = errno == ENOSPC ? Unpacked::no_room : Unpacked::unwritten;
+    if (result != Unpacked::whole && out >= 0)
+        unlink(plain.c_str());
+    return result;
+}
+
+bool write_tree_member_list(const std::vector<ArchiveMember> &members, const std::string &tree,
+                            const std::string &list)
+{
+    std::string names;
+    for (const ArchiveMember &m : members)
+        if (in_member_tree(member_path(m.name), tree))
+            names += m.name + '\0';
+    const int fd = open(list.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write_all(fd, names.data(), names.size());
+    return close(fd) == 0 && written;
+}
+
+unsigned long long tree_member_bytes(const std::vector<ArchiveMember> &members, const std::string &tree)
+{
+    unsigned long long bytes = 0;
+    for (const ArchiveMember &m : members)
+        if (m.type == '-' && in_member_tree(member_path(m.name), tree))
+            bytes += m.size;
+    return bytes;
+}
+
+std::vector<std::string> extract_listed_members(const std::string &plain, const std::string &list,
+                                                const std::string &folder)
+{
+    // Each member named once, as written; a folder's name brings only
+    // itself, its members come by their own names.
+    return {"tar",     "--extract",     "--file", plain, "--directory", folder, "--no-recursion", "--null",
+            "--verbatim-files-from", "--no-wildcards", "--files-from", list};
 }
 
 bool list_archive(const std::string &plain, std::vector<ArchiveMember> *members)

@@ -1,7 +1,11 @@
 // install-upgrade: the upgrade's root helper, run by the program through
-// sudo with no arguments. Its paths are fixed (under TAVO_ROOT for the
-// tests and the demo; sudo's clean environment drops that variable), so
-// the caller can name nothing it would write or read.
+// sudo with no arguments. It installs the USB disk's archive only when the
+// cabinet's maker signed it, from its own copy. Its paths are fixed (under
+// TAVO_ROOT for the tests and the demo; sudo's clean environment drops that
+// variable), so the caller can name nothing it would write or read. Status
+// 0 once the new tree is in place, 1 when nothing changed, 3 when the old
+// tree could not be put back (the reason says where it is), 2 for
+// arguments; the reason on the last line of its standard error.
 #include "platform/paths.h"
 #include "sysadmin/staged_install.h"
 
@@ -16,10 +20,8 @@ int main(int argc, char **)
     }
     umask(022);
     platform_init();
-    const std::string reason = install_staged_tree();
-    if (!reason.empty()) {
-        fprintf(stderr, "%s\n", reason.c_str());
-        return 1;
-    }
-    return 0;
+    const HelperOutcome outcome = install_signed_upgrade();
+    if (outcome.status != 0)
+        fprintf(stderr, "%s\n", outcome.reason.c_str());
+    return outcome.status;
 }

@@ -1,8 +1,12 @@
 #include "sysadmin/installed_tree.h"
 
+#include "platform/paths.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
+#include <glib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,20 +69,54 @@ bool remove_entries(int dirfd, int depth)
 
 } // namespace
 
-bool swap_in(const std::string &staged, const std::string &installed, const std::string &old_place)
+namespace {
+
+int exchange(const char *from, const char *to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE); }
+
+} // namespace
+
+int (*tree_exchange_for_test)(const char *, const char *) = exchange;
+int (*tree_rename_for_test)(const char *, const char *) = rename;
+
+Swap swap_in(const std::string &staged, const std::string &installed, const std::string &old_place)
 {
     if (!exists(installed))
-        return rename(staged.c_str(), installed.c_str()) == 0;
+        return tree_rename_for_test(staged.c_str(), installed.c_str()) == 0 ? Swap::done : Swap::unchanged;
     // In one step where the file system can: there is never a moment
     // without an installed tree.
-    if (renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) == 0)
-        return true;
-    if (rename(installed.c_str(), old_place.c_str()) != 0)
-        return false;
-    if (rename(staged.c_str(), installed.c_str()) == 0)
-        return true;
-    rename(old_place.c_str(), installed.c_str());
-    return false;
+    if (tree_exchange_for_test(staged.c_str(), installed.c_str()) == 0)
+        return Swap::done;
+    if (tree_rename_for_test(installed.c_str(), old_place.c_str()) != 0)
+        return Swap::unchanged;
+    if (tree_rename_for_test(staged.c_str(), installed.c_str()) == 0)
+        return Swap::done;
+    const int saved = errno;
+    const bool back = tree_rename_for_test(old_place.c_str(), installed.c_str()) == 0;
+    errno = saved;
+    return back ? Swap::unchanged : Swap::rolled_back_failed;
+}
+
+int open_private_folder(const std::string &path, uid_t owner, std::string *why)
+{
+    make_parent_dirs(path);
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+        *why = path + ": " + strerror(errno);
+        return -1;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *why = path + ": " + strerror(errno);
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (st.st_uid != owner || (st.st_mode & 07777) != 0700) {
+        *why = path + " is not a private folder of " + (owner == 0 ? std::string("root") : "user " + std::to_string(owner));
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool remove_tree_at(int dirfd, const char *name) { return remove_at(dirfd, name, 0); }
@@ -90,5 +128,28 @@ bool empty_folder(const std::string &path)
         return errno == ENOENT;
     const bool ok = remove_entries(fd, 0);
     close(fd);
+    return ok;
+}
+
+bool sha256_of_fd(int fd, std::string *digest)
+{
+    if (lseek(fd, 0, SEEK_SET) != 0)
+        return false;
+    GChecksum *sum = g_checksum_new(G_CHECKSUM_SHA256);
+    std::vector<unsigned char> buf(1 << 20);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = read(fd, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        g_checksum_update(sum, buf.data(), n);
+    }
+    if (ok)
+        *digest = g_checksum_get_string(sum);
+    g_checksum_free(sum);
     return ok;
 }

@@ -1,7 +1,11 @@
 #include "sysadmin/staged_install.h"
 
+#include "platform/file_io.h"
 #include "platform/paths.h"
+#include "platform/system_commands.h"
+#include "sysadmin/archive_members.h"
 #include "sysadmin/installed_tree.h"
+#include "sysadmin/upgrade_signature.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +16,7 @@
 #include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <vector>
 
 const char *const kStagedTreeName = "opt/tavo";
@@ -20,7 +25,7 @@ namespace {
 
 struct Copy {
     bool as_root = false;
-    uid_t owner = 0; // the staging folder's
+    uid_t owner = 0; // the extracted tree's: root, or whoever runs the helper under a root
     std::size_t entries = 0;
     unsigned long long bytes = 0;
     std::string reason;
@@ -44,6 +49,13 @@ bool refuse(Copy &c, const std::string &why)
     if (c.reason.empty())
         c.reason = why;
     return false;
+}
+
+// The helper's status for a refused upgrade, the installed tree untouched.
+int refused(Copy &c, const std::string &why)
+{
+    refuse(c, why);
+    return 1;
 }
 
 std::string system_error(const std::string &what) { return what + ": " + strerror(errno); }
@@ -87,12 +99,6 @@ bool link_stays_inside(const std::string &target, int folder_depth)
     const std::string tree = kInstalledTreePath;
     return climbs == 0 && (target.compare(0, tree.size(), tree) == 0) &&
            (target.size() == tree.size() || target[tree.size()] == '/');
-}
-
-void keep_times(int fd, const struct stat &st)
-{
-    const struct timespec times[2] = {st.st_atim, st.st_mtim};
-    futimens(fd, times);
 }
 
 // The file's bytes as they were when it was looked at, however it changes
@@ -156,7 +162,7 @@ bool look_at(Copy &c, int dirfd, const std::string &name, const std::string &sho
     if (fstatat(dirfd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0)
         return refuse(c, system_error(shown));
     if (st->st_uid != c.owner)
-        return refuse(c, shown + " is not the upgrade's own file");
+        return refuse(c, shown + " is not the helper's own file");
     return true;
 }
 
@@ -176,6 +182,17 @@ bool check_link(Copy &c, int dirfd, const std::string &name, const std::string &
 // place meanwhile.
 bool same_file(const struct stat &a, const struct stat &b) { return a.st_ino == b.st_ino && a.st_dev == b.st_dev; }
 
+// The kiosk session runs the program as its own user, neither root nor of
+// root's group: whatever the tree holds, that user must read (and enter).
+bool readable_by_everyone(Copy &c, mode_t mode, const std::string &shown)
+{
+    if (S_ISDIR(mode) && (mode & (S_IROTH | S_IXOTH)) != (S_IROTH | S_IXOTH))
+        return refuse(c, shown + " cannot be entered by the program's user");
+    if (S_ISREG(mode) && (mode & S_IROTH) == 0)
+        return refuse(c, shown + " cannot be read by the program's user");
+    return true;
+}
+
 // Makes an entry root's and its mode the kept one.
 bool take_over(Copy &c, int fd, mode_t mode, const std::string &shown)
 {
@@ -184,9 +201,8 @@ bool take_over(Copy &c, int fd, mode_t mode, const std::string &shown)
     return true;
 }
 
-// The tree moved out of the staging folder, taken over where it lies: each
-// folder is root's before its entries are read, so nothing can be put into
-// it behind the check.
+// The tree the helper unpacked into its private folder, checked and taken
+// over where it lies.
 bool adopt_folder(Copy &c, int dirfd, const std::string &at, int depth);
 
 bool adopt_entry(Copy &c, int dirfd, const std::string &name, const std::string &at, int depth)
@@ -216,10 +232,15 @@ bool adopt_entry(Copy &c, int dirfd, const std::string &name, const std::string 
     if (!ok)
         refuse(c, shown + " changed while it was checked");
     if (ok && S_ISREG(opened.st_mode)) {
+        // A second name may lie outside the tree: what is done to this one
+        // would be done to that file too.
+        if (opened.st_nlink > 1)
+            ok = refuse(c, shown + " has more than one link");
         c.bytes += static_cast<unsigned long long>(opened.st_size);
-        if (c.bytes > kStagedTreeMostBytes)
+        if (ok && c.bytes > kStagedTreeMostBytes)
             ok = refuse(c, "the new program is too large");
     }
+    ok = ok && readable_by_everyone(c, opened.st_mode, shown);
     ok = ok && take_over(c, fd, opened.st_mode, shown);
     if (ok && S_ISDIR(opened.st_mode))
         ok = adopt_folder(c, fd, shown, depth + 1);
@@ -241,94 +262,6 @@ bool adopt_folder(Copy &c, int dirfd, const std::string &at, int depth)
             continue;
         }
         if (!adopt_entry(c, dirfd, name, at, depth))
-            return false;
-    }
-    return true;
-}
-
-bool copy_folder(Copy &c, int from, int to, const std::string &at, int depth);
-
-bool copy_entry(Copy &c, int from, int to, const std::string &name, const std::string &at, int depth)
-{
-    const std::string shown = at + "/" + name;
-    struct stat st;
-    if (!look_at(c, from, name, shown, &st))
-        return false;
-    if (S_ISLNK(st.st_mode)) {
-        std::string text;
-        if (!check_link(c, from, name, shown, depth, &text))
-            return false;
-        if (symlinkat(text.c_str(), to, name.c_str()) != 0)
-            return refuse(c, system_error(shown));
-        if (c.as_root && fchownat(to, name.c_str(), 0, 0, AT_SYMLINK_NOFOLLOW) != 0)
-            return refuse(c, system_error(shown));
-        return true;
-    }
-    if (S_ISDIR(st.st_mode)) {
-        if (depth + 1 > kStagedTreeDeepest)
-            return refuse(c, "the new program's folders lie too deep");
-        const int sub = openat(from, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0)
-            return refuse(c, system_error(shown));
-        struct stat opened;
-        int made = -1;
-        bool ok = fstat(sub, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
-        if (!ok)
-            refuse(c, shown + " changed while it was copied");
-        if (ok && (mkdirat(to, name.c_str(), 0700) != 0 ||
-                   (made = openat(to, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0))
-            ok = refuse(c, system_error(shown));
-        ok = ok && copy_folder(c, sub, made, shown, depth + 1);
-        // The folder's own mode last: it may forbid writing into it.
-        if (ok && ((c.as_root && fchown(made, 0, 0) != 0) || fchmod(made, kept_mode(opened.st_mode)) != 0))
-            ok = refuse(c, system_error(shown));
-        if (ok)
-            keep_times(made, opened);
-        if (made >= 0)
-            close(made);
-        close(sub);
-        return ok;
-    }
-    if (S_ISREG(st.st_mode)) {
-        // Not blocking: should it have become a fifo since, the open must
-        // not wait for a writer.
-        const int in = openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (in < 0)
-            return refuse(c, system_error(shown));
-        struct stat opened;
-        bool ok = fstat(in, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_ino == st.st_ino &&
-                  opened.st_dev == st.st_dev && opened.st_uid == c.owner;
-        if (!ok)
-            refuse(c, shown + " changed while it was copied");
-        c.bytes += static_cast<unsigned long long>(opened.st_size);
-        if (ok && c.bytes > kStagedTreeMostBytes)
-            ok = refuse(c, "the new program is too large");
-        int out = -1;
-        if (ok && (out = openat(to, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)) < 0)
-            ok = refuse(c, system_error(shown));
-        if (ok && !copy_bytes(in, out, opened.st_size))
-            ok = refuse(c, system_error(shown));
-        if (ok && ((c.as_root && fchown(out, 0, 0) != 0) || fchmod(out, kept_mode(opened.st_mode)) != 0))
-            ok = refuse(c, system_error(shown));
-        if (ok)
-            keep_times(out, opened);
-        if (out >= 0 && close(out) != 0)
-            ok = refuse(c, system_error(shown));
-        close(in);
-        return ok;
-    }
-    return refuse(c, type_fault(st, shown));
-}
-
-bool copy_folder(Copy &c, int from, int to, const std::string &at, int depth)
-{
-    std::vector<std::string> names;
-    if (!folder_names(from, &names))
-        return refuse(c, system_error(at));
-    for (const std::string &name : names) {
-        if (depth == 0 && is_account_file(name))
-            continue;
-        if (!copy_entry(c, from, to, name, at, depth))
             return false;
     }
     return true;
@@ -372,97 +305,318 @@ bool carry_over_accounts(Copy &c, const std::string &installed, int to)
     return ok;
 }
 
-std::string install_from(int staging, const std::string &installed)
+// The printer maker's library is put into lib/ by hand on each cabinet and
+// comes in no upgrade archive: every lib/libp95d.so* of the installed tree
+// that the new tree lacks is copied into it (a link as a link).
+constexpr char kPrinterLibraryPrefix[] = "libp95d.so";
+
+bool carry_over_printer_library(Copy &c, const std::string &installed, int to)
 {
-    Copy c;
-    c.as_root = geteuid() == 0;
-    struct stat staging_st;
-    if (fstat(staging, &staging_st) != 0)
-        return system_error(kUpgradeStagingPath);
-    c.owner = staging_st.st_uid;
-    // Each step below the staging folder opened without following a link.
-    const int opt = openat(staging, "opt", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    const int tree = opt >= 0 ? openat(opt, "tavo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
-    struct stat tree_st;
-    if (tree < 0 || fstat(tree, &tree_st) != 0 || tree_st.st_uid != c.owner) {
-        if (tree >= 0)
-            close(tree);
+    const std::string from_path = installed + "/lib";
+    const int from = open(from_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0)
+        return true;
+    std::vector<std::string> names, wanted;
+    const bool listed = folder_names(from, &names);
+    for (const std::string &name : names)
+        if (name.compare(0, sizeof kPrinterLibraryPrefix - 1, kPrinterLibraryPrefix) == 0)
+            wanted.push_back(name);
+    int lib = -1;
+    bool ok = listed;
+    for (const std::string &name : wanted) {
+        if (lib < 0) {
+            if (mkdirat(to, "lib", 0755) != 0 && errno != EEXIST)
+                ok = false;
+            lib = openat(to, "lib", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (lib < 0) {
+                ok = false;
+                break;
+            }
+        }
+        struct stat st;
+        if (fstatat(lib, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+            continue;
+        if (fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t n = readlinkat(from, name.c_str(), target, sizeof target);
+            ok = n > 0 && std::size_t(n) < sizeof target &&
+                 symlinkat(std::string(target, std::size_t(n)).c_str(), lib, name.c_str()) == 0 && ok;
+        } else if (S_ISREG(st.st_mode)) {
+            const int in = openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int out =
+                in >= 0 ? openat(lib, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+            bool copied = out >= 0 && copy_bytes(in, out, st.st_size) && fchmod(out, kept_mode(st.st_mode)) == 0;
+            if (out >= 0)
+                copied = close(out) == 0 && copied;
+            if (in >= 0)
+                close(in);
+            ok = copied && ok;
+        }
+    }
+    if (lib >= 0)
+        close(lib);
+    close(from);
+    return ok || refuse(c, system_error(from_path));
+}
+
+// The program the kiosk session starts.
+bool program_is_runnable(Copy &c, int tree)
+{
+    struct stat st;
+    if (fstatat(tree, "tavo", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return refuse(c, "the new program holds no file opt/tavo/tavo");
+    if ((st.st_mode & S_IXOTH) == 0)
+        return refuse(c, "opt/tavo/tavo cannot be run by the program's user");
+    return true;
+}
+
+// Copies the file at path (never through a link, never a fifo) to the new
+// file at copy, at most `most` bytes: what is checked and used is that
+// copy, which only root can reach, whatever becomes of the original.
+enum class Copied { whole, missing, too_large, failed };
+
+Copied copy_bounded(const std::string &path, const std::string &copy, unsigned long long most)
+{
+    const int in = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0)
+        return errno == ENOENT ? Copied::missing : Copied::failed;
+    struct stat st;
+    Copied result = fstat(in, &st) == 0 && S_ISREG(st.st_mode) ? Copied::whole : Copied::failed;
+    if (result == Copied::whole && static_cast<unsigned long long>(st.st_size) > most)
+        result = Copied::too_large;
+    const int out = result == Copied::whole
+                        ? open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                        : -1;
+    if (result == Copied::whole && out < 0)
+        result = Copied::failed;
+    unsigned long long done = 0;
+    std::vector<char> buf(1 << 20);
+    while (result == Copied::whole) {
+        const ssize_t n = read(in, buf.data(), buf.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result = Copied::failed;
+        if (n <= 0)
+            break;
+        // It may have grown since it was looked at.
+        done += static_cast<unsigned long long>(n);
+        if (done > most)
+            result = Copied::too_large;
+        else if (!write_all(out, buf.data(), std::size_t(n)))
+            result = Copied::failed;
+    }
+    if (out >= 0 && close(out) != 0 && result == Copied::whole)
+        result = Copied::failed;
+    close(in);
+    return result;
+}
+
+// Records (or, with none, forgets) the pending update the new tree brings,
+// for apply-update to take that file and no other.
+bool record_pending_update(Copy &c, int private_fd, const std::string &installed)
+{
+    const std::string update = installed + "/updates.tar.gz";
+    const int fd = open(update.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (unlinkat(private_fd, kPendingUpdateRecordName, 0) != 0 && errno != ENOENT)
+            return refuse(c, system_error(std::string(kUpgradePrivatePath) + "/" + kPendingUpdateRecordName));
+        return true;
+    }
+    std::string digest;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sha256_of_fd(fd, &digest);
+    close(fd);
+    const std::string part = std::string(kPendingUpdateRecordName) + ".part";
+    unlinkat(private_fd, part.c_str(), 0);
+    const int out = ok ? openat(private_fd, part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                       : -1;
+    const std::string line = digest + "  updates.tar.gz\n";
+    ok = out >= 0 && write_all(out, line.data(), line.size()) && fsync(out) == 0;
+    if (out >= 0)
+        ok = close(out) == 0 && ok;
+    ok = ok && renameat(private_fd, part.c_str(), private_fd, kPendingUpdateRecordName) == 0;
+    if (!ok)
+        return refuse(c, system_error(std::string(kUpgradePrivatePath) + "/" + kPendingUpdateRecordName));
+    return true;
+}
+
+const char *copied_fault(Copied copied)
+{
+    switch (copied) {
+    case Copied::whole: return "";
+    case Copied::missing: return "is missing";
+    case Copied::too_large: return "is too large";
+    case Copied::failed: break;
+    }
+    return "cannot be copied";
+}
+
+// The archive's tree unpacked into a new folder beside the installed one
+// (so the swap is a rename on one file system); "" on success, with the
+// folder's path in *work.
+bool unpack_tree(Copy &c, const std::string &plain, const std::string &list, const std::string &installed,
+                 std::string *work)
+{
+    const std::string parent = parent_of(installed);
+    std::string folder = parent + "/.tavo-upgrade-XXXXXX";
+    if (mkdtemp(&folder[0]) == nullptr)
+        return refuse(c, system_error(parent));
+    *work = folder;
+    std::vector<std::string> extract = extract_listed_members(plain, list, folder);
+    // Root's files whatever the archive says; the modes are the archive's,
+    // checked below.
+    extract.insert(extract.end(), {"--no-same-owner", "--same-permissions"});
+    std::string said;
+    if (run_program_output(extract, &said, ProgramErrors::captured) != 0) {
+        const std::string why = helper_reason(said);
+        return refuse(c, "the archive could not be unpacked whole" + (why.empty() ? std::string() : ": " + why));
+    }
+    return true;
+}
+
+int install_from(Copy &c, int private_fd, const std::string &private_path, const std::string &installed)
+{
+    // A work folder of its own inside root's private folder.
+    std::string work = private_path + "/upgrade.XXXXXX";
+    if (mkdtemp(&work[0]) == nullptr)
+        return refused(c, system_error(kUpgradePrivatePath));
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { run_program({"rm", "-rf", "--one-file-system", "--", path}); }
+    } cleanup{work};
+
+    const std::string archive = work + "/archive.tar.gz", signature = work + "/archive.tar.gz.sig";
+    const Copied archive_copied = copy_bounded(sys_path(kUpgradeArchivePath), archive, kMostUnpackedBytes);
+    if (archive_copied != Copied::whole)
+        return refused(c, std::string(kUpgradeArchivePath) + " " + copied_fault(archive_copied));
+    const Copied signature_copied = copy_bounded(sys_path(kUpgradeSignaturePath), signature, kMostSignatureBytes);
+    if (signature_copied == Copied::missing)
+        return refused(c, std::string("the upgrade is not signed: no ") + kUpgradeSignaturePath);
+    if (signature_copied != Copied::whole)
+        return refused(c, std::string(kUpgradeSignaturePath) + " " + copied_fault(signature_copied));
+    const std::string home = work + "/gnupg";
+    if (mkdir(home.c_str(), 0700) != 0)
+        return refused(c, system_error(home));
+    const std::string unsigned_why = signature_refusal(archive, signature, sys_path(kUpgradeKeyringPath), home);
+    if (!unsigned_why.empty())
+        return refused(c, unsigned_why);
+    if (signed_upgrade_checked_for_test != nullptr)
+        signed_upgrade_checked_for_test();
+
+    // From here on only the checked copy is read.
+    const std::string plain = work + "/archive.tar", list = work + "/members";
+    const int fd = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const Unpacked unpacked = fd >= 0 ? gunzip_archive(fd, plain) : Unpacked::unwritten;
+    if (fd >= 0)
+        close(fd);
+    unlink(archive.c_str());
+    switch (unpacked) {
+    case Unpacked::whole: break;
+    case Unpacked::damaged: return refused(c, "the archive is damaged");
+    case Unpacked::too_large: return refused(c, "the archive unpacks to more than 2 GiB");
+    case Unpacked::no_room: return refused(c, std::string("not enough room in ") + kUpgradePrivatePath + " to unpack the archive");
+    case Unpacked::unwritten: return refused(c, system_error(kUpgradePrivatePath));
+    }
+    std::vector<ArchiveMember> members;
+    if (!list_archive(plain, &members))
+        return refused(c, "the archive cannot be listed");
+    const std::string escaping = escaping_member(members, kStagedTreeName);
+    if (!escaping.empty())
+        return refused(c, "the member " + escaping.substr(0, 200) + " would be written outside /opt/tavo");
+    if (!std::any_of(members.begin(), members.end(),
+                     [](const ArchiveMember &m) { return in_member_tree(member_path(m.name), kStagedTreeName); }))
+        return refused(c, "the archive holds no opt/tavo");
+    if (tree_member_bytes(members, kStagedTreeName) > room_for_unpacking(parent_of(installed)))
+        return refused(c, std::string("not enough room beside ") + kInstalledTreePath + " to unpack the new program");
+    if (!write_tree_member_list(members, kStagedTreeName, list))
+        return refused(c, system_error(list));
+
+    std::string tree_work;
+    const bool unpacked_tree = unpack_tree(c, plain, list, installed, &tree_work);
+    unlink(plain.c_str());
+    if (tree_work.empty())
+        return 1;
+    const std::string tree_parent = parent_of(tree_work);
+    const std::string tree_work_name = tree_work.substr(tree_work.find_last_of('/') + 1);
+    const int parent_fd = open(tree_parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int made = -1;
+    bool ok = unpacked_tree && parent_fd >= 0;
+    if (ok) {
+        const int opt = openat(parent_fd, (tree_work_name + "/opt").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        made = opt >= 0 ? openat(opt, "tavo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (opt >= 0)
             close(opt);
-        return std::string("no new program of the upgrade's own in ") + kUpgradeStagingPath;
-    }
-
-    // Beside the installed tree, so the swap is a rename on one file system.
-    const std::string parent = parent_of(installed);
-    std::string work = parent + "/.tavo-upgrade-XXXXXX";
-    if (mkdtemp(&work[0]) == nullptr) {
-        close(tree);
-        close(opt);
-        return system_error(parent);
-    }
-    const std::string work_name = work.substr(work.find_last_of('/') + 1);
-    const int parent_fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    const int work_fd = open(work.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat work_st;
-    bool ok = parent_fd >= 0 && work_fd >= 0 && fstat(work_fd, &work_st) == 0;
-    if (!ok)
-        refuse(c, system_error(work));
-    int made = -1;
-    if (ok && work_st.st_dev == tree_st.st_dev) {
-        // On one file system the staged tree moves into the work folder,
-        // root's and private, where the program's user can no longer
-        // reach it by name; only then is it checked and taken over.
-        ok = renameat(opt, "tavo", work_fd, "tavo") == 0 &&
-             (made = openat(work_fd, "tavo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) >= 0;
-        struct stat moved;
-        if (ok && (fstat(made, &moved) != 0 || !same_file(moved, tree_st)))
-            ok = false;
+        struct stat tree_st;
+        ok = made >= 0 && fstat(made, &tree_st) == 0;
         if (!ok)
-            refuse(c, system_error(work));
-        ok = ok && take_over(c, made, tree_st.st_mode, kStagedTreeName) && adopt_folder(c, made, kStagedTreeName, 0);
-    } else if (ok) {
-        if (mkdirat(work_fd, "tavo", 0700) != 0 ||
-            (made = openat(work_fd, "tavo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)) < 0)
-            ok = refuse(c, system_error(work));
-        ok = ok && copy_folder(c, tree, made, kStagedTreeName, 0) && take_over(c, made, tree_st.st_mode, work);
+            refuse(c, "the archive holds no folder opt/tavo");
+        ok = ok && readable_by_everyone(c, tree_st.st_mode, kStagedTreeName) &&
+             take_over(c, made, tree_st.st_mode, kStagedTreeName) && adopt_folder(c, made, kStagedTreeName, 0) &&
+             program_is_runnable(c, made) && carry_over_accounts(c, installed, made) &&
+             carry_over_printer_library(c, installed, made);
     }
-    ok = ok && carry_over_accounts(c, installed, made);
-    close(tree);
-    close(opt);
     // On the disk before it takes the installed tree's place: a power cut
     // must find one whole tree or the other.
     if (ok && syncfs(made) != 0)
-        ok = refuse(c, system_error(work));
+        ok = refuse(c, system_error(tree_work));
     if (made >= 0)
         close(made);
-    if (ok && !swap_in(work + "/tavo", installed, work + "/previous"))
-        ok = refuse(c, system_error(installed));
-    if (ok)
+    int status = ok ? 0 : 1;
+    if (ok) {
+        const std::string previous = tree_work + "/previous";
+        switch (swap_in(tree_work + "/opt/tavo", installed, previous)) {
+        case Swap::done: break;
+        case Swap::unchanged: status = 1; refuse(c, system_error(kInstalledTreePath)); break;
+        case Swap::rolled_back_failed:
+            status = 3;
+            refuse(c, std::string("the old program could not be put back: it is kept in ") + previous);
+            break;
+        }
+    }
+    if (status == 0) {
         fsync(parent_fd);
-    // The old tree (or the refused one) goes with the work folder.
-    if (parent_fd >= 0 && !remove_tree_at(parent_fd, work_name.c_str()))
-        fprintf(stderr, "install-upgrade: %s could not be removed\n", work.c_str());
-    if (work_fd >= 0)
-        close(work_fd);
+        if (!record_pending_update(c, private_fd, installed)) {
+            // The tree is in: apply-update will refuse its update and say so.
+            fprintf(stderr, "install-upgrade: %s\n", c.reason.c_str());
+            c.reason.clear();
+        }
+    }
+    // The old tree (or the refused one) goes with the work folder, unless
+    // it is the only one left.
+    if (status != 3 && parent_fd >= 0 && !remove_tree_at(parent_fd, tree_work_name.c_str()))
+        fprintf(stderr, "install-upgrade: %s could not be removed\n", tree_work.c_str());
     if (parent_fd >= 0)
         close(parent_fd);
-    return ok ? "" : c.reason;
+    return status;
 }
 
 } // namespace
 
-std::string install_staged_tree()
+void (*signed_upgrade_checked_for_test)() = nullptr;
+const char *const kPendingUpdateRecordName = "pending-update.sha256";
+
+HelperOutcome install_signed_upgrade()
 {
-    const std::string staging_path = sys_path(kUpgradeStagingPath);
-    // The program's user owns the staging folder's parent: a link put in
-    // its place is not followed.
-    const int staging = open(staging_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (staging < 0)
-        return system_error(kUpgradeStagingPath);
-    const std::string reason = install_from(staging, sys_path(kInstalledTreePath));
-    close(staging);
-    // What was staged is of no use any more, taken or refused.
-    if (!empty_folder(staging_path))
-        fprintf(stderr, "install-upgrade: %s could not be emptied\n", staging_path.c_str());
-    return reason;
+    Copy c;
+    c.as_root = geteuid() == 0;
+    c.owner = geteuid();
+    HelperOutcome outcome;
+    const std::string private_path = sys_path(kUpgradePrivatePath);
+    std::string why;
+    const int private_fd = open_private_folder(private_path, c.owner, &why);
+    if (private_fd < 0) {
+        outcome.status = 1;
+        outcome.reason = why;
+        return outcome;
+    }
+    outcome.status = install_from(c, private_fd, private_path, sys_path(kInstalledTreePath));
+    close(private_fd);
+    if (outcome.status != 0)
+        outcome.reason = c.reason.empty() ? std::string("the upgrade was refused") : c.reason;
+    return outcome;
 }

@@ -1,20 +1,16 @@
 #include "sysadmin/upgrade.h"
 
-#include "platform/file_io.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "sysadmin/installed_tree.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
-#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
-const char *const kUpgradeArchivePath = "/usbdisk/~tavo.cfg";
+void (*upgrade_checked_for_test)() = nullptr;
 
 namespace {
 
@@ -25,78 +21,6 @@ bool is_real_directory(const std::string &path)
     struct stat st;
     return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-
-bool exists(const std::string &path)
-{
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-}
-
-// Copies one entry of a folder: a link as a link, a file with its mode.
-bool copy_entry(const std::string &from, const std::string &to)
-{
-    struct stat st;
-    if (lstat(from.c_str(), &st) != 0)
-        return false;
-    if (S_ISLNK(st.st_mode)) {
-        std::string target(size_t(st.st_size) + 1, '\0');
-        const ssize_t n = readlink(from.c_str(), &target[0], target.size());
-        if (n < 0 || size_t(n) >= target.size())
-            return false;
-        target.resize(size_t(n));
-        return symlink(target.c_str(), to.c_str()) == 0;
-    }
-    if (!S_ISREG(st.st_mode))
-        return true;
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0)
-        return false;
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
-    bool ok = out >= 0;
-    char buffer[1 << 16];
-    while (ok) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = write_all(out, buffer, size_t(n));
-    }
-    close(in);
-    if (out >= 0)
-        ok = close(out) == 0 && ok;
-    return ok;
-}
-
-} // namespace
-
-bool carry_over_printer_library(const std::string &installed, const std::string &staged)
-{
-    const std::string from = installed + "/lib", to = staged + "/lib";
-    DIR *d = opendir(from.c_str());
-    if (d == nullptr)
-        return true;
-    std::vector<std::string> names;
-    while (const dirent *e = readdir(d))
-        if (std::string(e->d_name).compare(0, sizeof kPrinterLibraryPrefix - 1, kPrinterLibraryPrefix) == 0)
-            names.push_back(e->d_name);
-    closedir(d);
-    bool ok = true;
-    for (const std::string &name : names) {
-        if (exists(to + "/" + name))
-            continue;
-        if (!is_real_directory(to) && mkdir(to.c_str(), 0755) != 0) {
-            ok = false;
-            break;
-        }
-        ok = copy_entry(from + "/" + name, to + "/" + name) && ok;
-    }
-    return ok;
-}
-
-namespace {
 
 UpgradeStep unpack_checked(const std::string &archive, const std::string &staging, std::string *escaping);
 
@@ -110,71 +34,84 @@ bool ready_staging(const std::string &staging)
     return is_real_directory(staging) && empty_folder(staging);
 }
 
+// The helper's status when it could not put the old tree back.
+constexpr int kHelperRollbackFailed = 3;
+
 } // namespace
 
 UpgradeOutcome install_upgrade_archive(const std::string &archive)
 {
     UpgradeOutcome outcome;
-    const std::string installed = sys_path(kInstalledTreePath);
     const std::string staging = sys_path(kUpgradeStagingPath);
     if (!ready_staging(staging)) {
         outcome.step = UpgradeStep::extract_failed;
         return outcome;
     }
     outcome.step = unpack_checked(archive, staging, &outcome.member);
-    if (outcome.step == UpgradeStep::done && !carry_over_printer_library(installed, staging + "/" + kTreeName))
-        outcome.step = UpgradeStep::extract_failed;
-    if (outcome.step != UpgradeStep::done) {
-        empty_folder(staging);
+    // What the program unpacked only told whether the archive is worth the
+    // helper's while: the helper takes none of it.
+    empty_folder(staging);
+    if (outcome.step != UpgradeStep::done)
         return outcome;
-    }
+    if (upgrade_checked_for_test != nullptr)
+        upgrade_checked_for_test();
     std::string said;
-    // The helper takes no paths: its staging and installed trees are fixed.
-    if (run_root_helper(kUpgradeHelperPath, TAVO_BUILD_UPGRADE_HELPER, &said) != 0) {
-        outcome.step = UpgradeStep::swap_failed;
+    // The helper takes no paths: the USB disk's archive, its signature and
+    // the installed tree are fixed.
+    const int status = run_root_helper(kUpgradeHelperPath, TAVO_BUILD_UPGRADE_HELPER, &said);
+    if (status != 0) {
+        outcome.step = status == kHelperRollbackFailed ? UpgradeStep::rollback_failed : UpgradeStep::swap_failed;
         outcome.reason = helper_reason(said);
     }
-    // The helper empties it; whatever it could not reach is ours.
-    empty_folder(staging);
     return outcome;
 }
 
 namespace {
+
+UpgradeStep step_of(Unpacked unpacked)
+{
+    switch (unpacked) {
+    case Unpacked::whole: return UpgradeStep::done;
+    case Unpacked::damaged: return UpgradeStep::unreadable;
+    case Unpacked::too_large: return UpgradeStep::too_large;
+    case Unpacked::no_room: return UpgradeStep::no_room;
+    case Unpacked::unwritten: break;
+    }
+    return UpgradeStep::extract_failed;
+}
 
 // Lists and checks the archive, then unpacks its tree into
 // staging/opt/tavo; nothing is unpacked unless every member passed.
 UpgradeStep unpack_checked(const std::string &archive, const std::string &staging, std::string *escaping)
 {
     const std::string plain = staging + "/archive.tar";
-    const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool plain_made = fd >= 0 && gunzip_archive(fd, plain);
+    const int fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const Unpacked unpacked = fd >= 0 ? gunzip_archive(fd, plain) : Unpacked::damaged;
     if (fd >= 0)
         close(fd);
+    if (unpacked != Unpacked::whole)
+        return step_of(unpacked);
     std::vector<ArchiveMember> members;
-    if (!plain_made || !list_archive(plain, &members))
+    if (!list_archive(plain, &members))
         return UpgradeStep::unreadable;
     *escaping = escaping_member(members, kTreeName);
     if (!escaping->empty())
         return UpgradeStep::escaping;
-    // The tree's members as the archive names them ("opt/tavo" or
-    // "./opt/tavo"), each handed to tar as it stands.
-    std::set<std::string> tree_names;
-    for (const ArchiveMember &m : members) {
-        if (!in_member_tree(member_path(m.name), kTreeName))
-            continue;
-        const std::string::size_type at = m.name.find(kTreeName);
-        tree_names.insert(m.name.substr(0, at + sizeof kTreeName - 1));
-    }
-    if (tree_names.empty())
+    if (std::none_of(members.begin(), members.end(),
+                     [](const ArchiveMember &m) { return in_member_tree(member_path(m.name), kTreeName); }))
         return UpgradeStep::no_tree;
+    if (tree_member_bytes(members, kTreeName) > room_for_unpacking(staging))
+        return UpgradeStep::no_room;
 
-    std::vector<std::string> extract = {"tar", "--extract", "--file", plain, "--directory", staging,
-                                        "--no-same-owner", "--no-overwrite-dir", "--no-wildcards"};
-    extract.insert(extract.end(), tree_names.begin(), tree_names.end());
-    const bool unpacked = run_program(extract) == 0 && is_real_directory(staging + "/" + kTreeName);
+    const std::string list = staging + "/members";
+    std::vector<std::string> extract = extract_listed_members(plain, list, staging);
+    extract.insert(extract.end(), {"--no-same-owner", "--no-overwrite-dir"});
+    const bool unpacked_tree = write_tree_member_list(members, kTreeName, list) && run_program(extract) == 0 &&
+                               is_real_directory(staging + "/" + kTreeName);
     // Its pages need never reach the disk.
     unlink(plain.c_str());
-    return unpacked ? UpgradeStep::done : UpgradeStep::extract_failed;
+    unlink(list.c_str());
+    return unpacked_tree ? UpgradeStep::done : UpgradeStep::extract_failed;
 }
 
 } // namespace

@@ -69,6 +69,18 @@ std::string upgrade_failed_markup(const UpgradeOutcome &outcome)
     case UpgradeStep::unreadable:
         why = "The upgrading program in USB disk is damaged !";
         break;
+    case UpgradeStep::too_large:
+        why = "The upgrading program in USB disk is too large !";
+        break;
+    case UpgradeStep::no_room:
+        why = "There is not enough room to unpack the upgrading program !";
+        break;
+    case UpgradeStep::rollback_failed:
+        // The old tree is kept where the helper's reason says: the
+        // software was changed, and the operator must not be told otherwise.
+        return escaped_markup("<span foreground=\"white\">The new program could not be put in place !\n%s\n"
+                              "Call the service before the next start.</span>",
+                              shown_member(outcome.reason).c_str());
     case UpgradeStep::escaping:
         return escaped_markup("<span foreground=\"white\">The upgrading program in USB disk is refused !\n"
                               "%s would be written outside /opt/tavo.\n"

@@ -345,6 +345,7 @@ protected:
         root_->write("/opt/tavo/tavo", "old program");
         root_->write("/opt/tavo/gtkrc", "old gtkrc");
         old_ = tree_snapshot(root_->path("/opt/tavo"));
+        ASSERT_TRUE(install_test_keyring(root_->dir()));
     }
 
     void mount_usb_disk() const { root_->write("/proc/mounts", "/dev/sdb1 /usbdisk vfat rw 0 0\n"); }
@@ -513,11 +514,12 @@ TEST_F(Upgrade, ATreeTheRootHelperRefusesIsShownAndNotBooted)
     ASSERT_EQ(run_program({"python3", "-c",
                            "import io,sys,tarfile\n"
                            "t=tarfile.open(sys.argv[1],'w:gz')\n"
-                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; t.addfile(f, io.BytesIO(b'n'))\n"
+                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; f.mode=0o755; t.addfile(f, io.BytesIO(b'n'))\n"
                            "p=tarfile.TarInfo('opt/tavo/pipe'); p.type=tarfile.FIFOTYPE; t.addfile(p)\n"
                            "t.close()\n",
                            archive()}),
               0);
+    ASSERT_TRUE(sign_archive(archive()));
     UpgradeOutcome expected{UpgradeStep::swap_failed, "", "opt/tavo/pipe is a fifo"};
     const std::string message = upgrade_failed_markup(expected);
     EXPECT_NE(message.find("The new program could not be put in place !\nopt/tavo/pipe is a fifo\n"
@@ -527,6 +529,41 @@ TEST_F(Upgrade, ATreeTheRootHelperRefusesIsShownAndNotBooted)
     walk(GTK_RESPONSE_YES, message);
     EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
     EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
+}
+
+TEST_F(Upgrade, AnUnsignedArchiveIsRefusedWithItsReason)
+{
+    mount_usb_disk();
+    ASSERT_TRUE(make_upgrade_with_script(archive()));
+    unlink((archive() + ".sig").c_str());
+    walk(GTK_RESPONSE_YES, "<span foreground=\"white\">The new program could not be put in place !\n"
+                           "the upgrade is not signed: no /usbdisk/~tavo.cfg.sig\n"
+                           "The software was not changed.</span>");
+    EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
+    EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
+}
+
+TEST(UpgradeMessage, RoomAndAFailedRollbackAreToldAsSuch)
+{
+    const struct {
+        UpgradeOutcome outcome;
+        const char *markup;
+    } cases[] = {
+        {{UpgradeStep::no_room, "", ""},
+         "<span foreground=\"white\">There is not enough room to unpack the upgrading program !\n"
+         "The software was not changed.</span>"},
+        {{UpgradeStep::too_large, "", ""},
+         "<span foreground=\"white\">The upgrading program in USB disk is too large !\n"
+         "The software was not changed.</span>"},
+        {{UpgradeStep::rollback_failed, "", "the old program could not be put back: it is kept in /opt/.tavo-upgrade-x/previous"},
+         "<span foreground=\"white\">The new program could not be put in place !\n"
+         "the old program could not be put back: it is kept in /opt/.tavo-upgrade-x/previous\n"
+         "Call the service before the next start.</span>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.markup);
+        EXPECT_EQ(upgrade_failed_markup(c.outcome), c.markup);
+    }
 }
 
 TEST(UpgradeMessage, TheRefusedMemberAsValidShortText)

@@ -100,13 +100,87 @@ bool make_upgrade_with_script(const std::string &out, const std::string &updates
     const char *binary = std::getenv("TAVO_TEST_BINARY_DIR");
     if (source == nullptr || binary == nullptr)
         return false;
-    std::vector<std::string> argv = {std::string(source) + "/scripts/make-upgrade", "-n", "-b", binary, "-o", out};
+    const TestKey &key = maker_test_key();
+    if (key.id.empty())
+        return false;
+    std::vector<std::string> argv = {"env", "GNUPGHOME=" + key.home, std::string(source) + "/scripts/make-upgrade",
+                                     "-n", "-b", binary, "-o", out, "-k", key.id};
     if (!updates.empty()) {
         argv.push_back("-u");
         argv.push_back(updates);
     }
     std::string said;
     return run_program_output(argv, &said, ProgramErrors::shown) == 0;
+}
+
+namespace {
+
+struct KeyHome {
+    TestKey key;
+    ~KeyHome()
+    {
+        if (key.home.empty())
+            return;
+        run_program({"gpgconf", "--homedir", key.home, "--kill", "gpg-agent"});
+        run_program({"rm", "-rf", "--", key.home});
+    }
+};
+
+TestKey make_test_key(const char *who)
+{
+    TestKey key;
+    char home[] = "/tmp/tavo-test-gpg.XXXXXX";
+    if (mkdtemp(home) == nullptr)
+        return key;
+    key.home = home;
+    std::string listing;
+    if (run_program({"gpg", "--homedir", key.home, "--quiet", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
+                     "--quick-gen-key", who, "ed25519", "sign", "never"}) != 0 ||
+        run_program_output({"gpg", "--homedir", key.home, "--with-colons", "--list-secret-keys"}, &listing) != 0)
+        return key;
+    const std::string::size_type at = listing.find("\nfpr:::::::::");
+    if (at != std::string::npos)
+        key.id = listing.substr(at + 13, listing.find(':', at + 13) - (at + 13));
+    return key;
+}
+
+} // namespace
+
+const TestKey &maker_test_key()
+{
+    static KeyHome made{make_test_key("tavo test maker")};
+    return made.key;
+}
+
+const TestKey &foreign_test_key()
+{
+    static KeyHome made{make_test_key("someone else")};
+    return made.key;
+}
+
+bool install_test_keyring(const std::string &root_dir, const TestKey &key)
+{
+    const std::string folder = root_dir + "/usr/share/keyrings";
+    return !key.id.empty() && run_program({"mkdir", "-p", folder}) == 0 &&
+           run_program({"gpg", "--homedir", key.home, "--batch", "--yes", "--output", folder + "/tavo-upgrade.gpg",
+                        "--export", key.id}) == 0;
+}
+
+bool sign_archive(const std::string &archive, const TestKey &key)
+{
+    return !key.id.empty() &&
+           run_program({"gpg", "--homedir", key.home, "--batch", "--yes", "--pinentry-mode", "loopback", "--passphrase",
+                        "", "--local-user", key.id, "--output", archive + ".sig", "--detach-sign", archive}) == 0;
+}
+
+bool record_pending_update(const std::string &root_dir)
+{
+    std::string sum;
+    const std::string folder = root_dir + "/var/lib/tavo-upgrade";
+    if (run_program_output({"sha256sum", root_dir + "/opt/tavo/updates.tar.gz"}, &sum) != 0 || sum.size() < 64 ||
+        run_program({"mkdir", "-p", "-m", "0700", folder}) != 0 || run_program({"chmod", "0700", folder}) != 0)
+        return false;
+    return write_all(folder + "/pending-update.sha256", sum.substr(0, 64) + "  updates.tar.gz\n");
 }
 
 bool make_tar_gz(const std::string &out, const std::string &dir, const std::string &members)

@@ -10,8 +10,30 @@
 // type, mode and contents (a link's target), sorted. "" when dir is missing.
 std::string tree_snapshot(const std::string &dir);
 
-// Runs scripts/make-upgrade on the test build (no new build) into out; with
-// updates, that archive rides along as opt/tavo/updates.tar.gz.
+// A throwaway gpg signing key, made once per test process in a private
+// GNUPGHOME (removed, with its agent, at the end).
+struct TestKey {
+    std::string home; // its GNUPGHOME
+    std::string id;   // its fingerprint
+};
+const TestKey &maker_test_key();   // stands in for the cabinet maker's
+const TestKey &foreign_test_key(); // anyone else's
+
+// The key's public half as the keyring of the root at root_dir
+// (usr/share/keyrings/tavo-upgrade.gpg).
+bool install_test_keyring(const std::string &root_dir, const TestKey &key = maker_test_key());
+
+// A detached signature of archive at archive + ".sig".
+bool sign_archive(const std::string &archive, const TestKey &key = maker_test_key());
+
+// What the upgrade's helper records of the pending update it brought: the
+// SHA-256 of root_dir/opt/tavo/updates.tar.gz as it is now, in
+// root_dir/var/lib/tavo-upgrade (made, mode 0700).
+bool record_pending_update(const std::string &root_dir);
+
+// Runs scripts/make-upgrade on the test build (no new build) into out,
+// signed with the maker's test key (out.sig); with updates, that archive
+// rides along as opt/tavo/updates.tar.gz.
 bool make_upgrade_with_script(const std::string &out, const std::string &updates = "");
 
 // tar -czf out -C dir members... (members relative to dir).

@@ -8,6 +8,7 @@
 #include "sysadmin/archive_members.h"
 #include "sysadmin/update_archive.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tmpfs.h"
 #include "tests/support/upgrade_archives.h"
 
 #include <gtest/gtest.h>
@@ -71,11 +72,20 @@ protected:
 
     std::string archive() const { return root_.path(kPendingUpdatePath); }
 
-    // The good archive at its place, its owner's alone.
+    // The good archive at its place, its owner's alone, recorded as the
+    // upgrade's helper records it.
     void place_good_archive() const
     {
         ASSERT_TRUE(make_tar_gz(archive(), stage_, "etc bin opt"));
         chmod(archive().c_str(), 0644);
+        record(archive());
+    }
+
+    // The helper's record of the update: the SHA-256 of the file at path.
+    void record(const std::string &path) const
+    {
+        ASSERT_EQ(path, archive());
+        ASSERT_TRUE(record_pending_update(root_.dir()));
     }
 
     // Nothing of the update left anywhere: the private copy is gone.
@@ -106,6 +116,78 @@ TEST_F(ApplyUpdate, AGoodArchiveIsUnpackedOverTheRootThroughItsLinksAndRemoved)
     EXPECT_EQ(root_.read("/usr/bin/sh"), "shell");
 
     EXPECT_FALSE(root_.exists(kPendingUpdatePath));
+    EXPECT_FALSE(root_.exists("/var/lib/tavo-upgrade/pending-update.sha256"));
+    expect_no_copy_left();
+}
+
+TEST_F(ApplyUpdate, AnArchiveNoVerifiedUpgradeBroughtIsMovedAside)
+{
+    // Root's own file in the installed tree is not enough: only the bytes
+    // the signed upgrade brought are unpacked.
+    const struct {
+        const char *name;
+        std::function<void()> make;
+        const char *reason;
+    } cases[] = {
+        {"no record",
+         [&] {
+             place_good_archive();
+             unlink(root_.path("/var/lib/tavo-upgrade/pending-update.sha256").c_str());
+         },
+         "/opt/tavo/updates.tar.gz was brought by no verified upgrade: moved aside to "
+         "/opt/tavo/updates.tar.gz.refused"},
+        {"another file than the recorded one",
+         [&] {
+             place_good_archive();
+             ASSERT_TRUE(make_tar_gz(archive(), stage_, "etc"));
+         },
+         "/opt/tavo/updates.tar.gz is not the file the verified upgrade brought: moved aside to "
+         "/opt/tavo/updates.tar.gz.refused"},
+        {"a record that is not the helper's alone",
+         [&] {
+             place_good_archive();
+             chmod(root_.path("/var/lib/tavo-upgrade").c_str(), 0755);
+         },
+         "/opt/tavo/updates.tar.gz was brought by no verified upgrade: moved aside to "
+         "/opt/tavo/updates.tar.gz.refused"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run_program({"rm", "-rf", archive(), archive() + ".refused", root_.path("/var/lib/tavo-upgrade")});
+        c.make();
+        EXPECT_EQ(apply_update_archive(geteuid()), c.reason);
+        EXPECT_FALSE(root_.exists("/etc/new.conf"));
+        EXPECT_FALSE(root_.exists(kPendingUpdatePath));
+        EXPECT_TRUE(root_.exists("/opt/tavo/updates.tar.gz.refused"));
+        expect_no_copy_left();
+        // Not tried again at the next start.
+        EXPECT_EQ(apply_update_archive(geteuid()), "/opt/tavo/updates.tar.gz: No such file or directory");
+    }
+}
+
+TEST_F(ApplyUpdate, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
+{
+    // 300 kB that unpack to 300 MB, with 48 MB in /var/tmp: the unpacking
+    // stops at the room left, nothing is unpacked and nothing is kept.
+    Tmpfs tmp(root_.path("/var/tmp"), "48m");
+    if (!tmp.mounted())
+        GTEST_SKIP() << tmp.why();
+    ASSERT_EQ(run_program({"python3", "-c",
+                           "import sys,tarfile\n"
+                           "class Zeros:\n"
+                           "  def __init__(s, n): s.n = n\n"
+                           "  def read(s, k=-1):\n"
+                           "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
+                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                           "i=tarfile.TarInfo('etc/zeros'); i.size=300<<20; t.addfile(i, Zeros(i.size))\n"
+                           "t.close()\n",
+                           archive()}),
+              0);
+    chmod(archive().c_str(), 0644);
+    record(archive());
+    EXPECT_EQ(apply_update_archive(geteuid()),
+              "not enough room in /var/tmp to unpack /opt/tavo/updates.tar.gz: nothing was unpacked");
+    EXPECT_FALSE(root_.exists("/etc/zeros"));
     expect_no_copy_left();
 }
 
@@ -170,6 +252,11 @@ TEST_F(ApplyUpdate, AnArchiveItCannotTrustOrWithAnUnsafeMemberIsRefusedWithNothi
         c.make(archive());
         if (c.mode != 0)
             chmod(archive().c_str(), c.mode);
+        // Recorded as if a signed upgrade had brought it: these are refused
+        // for what they are.
+        struct stat regular;
+        if (lstat(archive().c_str(), &regular) == 0 && S_ISREG(regular.st_mode))
+            record(archive());
         const std::string before = tree_snapshot(root_.dir());
 
         const std::string reason = apply_update_archive(c.owner);

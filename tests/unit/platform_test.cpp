@@ -201,6 +201,8 @@ TEST(PendingUpdate, ArchiveIsUnpackedUnderTheRootDeletedAndRebootLogged)
                            "opt/tavo/new-file.txt", "etc/extra.conf"}),
               0);
     chmod(root.path(kPendingUpdatePath).c_str(), 0644);
+    // As the signed upgrade that brought it left it.
+    ASSERT_TRUE(record_pending_update(root.dir()));
 
     EXPECT_TRUE(apply_pending_update());
 
@@ -234,6 +236,7 @@ TEST(PendingUpdate, ARefusedArchiveIsReportedAndStartUpGoesOnWithoutAReboot)
         else
             ASSERT_TRUE(make_crafted_archive(archive, c.kind));
         chmod(archive.c_str(), c.mode);
+        ASSERT_TRUE(record_pending_update(root.dir()));
         bool rebooted = true;
         std::string said;
         {

@@ -4,6 +4,7 @@
 #include "shell/pending_update.h"
 #include "sysadmin/upgrade.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/tmpfs.h"
 #include "tests/support/upgrade_archives.h"
 
 #include "platform/system_commands.h"
@@ -11,7 +12,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -66,10 +71,36 @@ TEST(ArchiveCheck, MembersThatWouldLandOutsideTheTree)
          {{'l', "opt/tavo/l", "sub"}, {'-', "opt/tavo/l/evil", ""}},
          "opt/tavo/l/evil"},
         {"a hard link to a file outside", {{'h', "opt/tavo/h", "etc/evil"}}, "opt/tavo/h"},
+        // Names as the file system takes them, not as written.
+        {"a link named with a double slash",
+         {{'l', "opt/tavo//l", "sub"}, {'-', "opt/tavo/l/evil", ""}},
+         "opt/tavo/l/evil"},
+        {"a link out, in the tree by a double slash", {{'l', "opt//tavo/l", "../../etc"}}, "opt//tavo/l"},
+        {"a link out, in the tree by a dot step", {{'l', "opt/./tavo/l", "/etc"}}, "opt/./tavo/l"},
+        {"a member through a link named with a dot step",
+         {{'l', "./opt/tavo/./l", "/etc"}, {'-', "opt/tavo/l//x", ""}},
+         "./opt/tavo/./l"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(escaping_member(c.members, "opt/tavo"), c.escaping);
+    }
+}
+
+TEST(ArchiveCheck, MemberPathsAsTheFileSystemTakesThem)
+{
+    const struct {
+        const char *name;
+        const char *path;
+    } cases[] = {
+        {"opt/tavo/a", "opt/tavo/a"},   {"./opt/tavo/a", "opt/tavo/a"}, {"opt/tavo//a", "opt/tavo/a"},
+        {"opt/./tavo/a/", "opt/tavo/a"}, {".//opt/tavo", "opt/tavo"},   {"./", ""},
+        {".", ""},                       {"/etc/x", "/etc/x"},           {"//etc//x", "/etc/x"},
+        {"opt/../x", "opt/../x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(member_path(c.name), c.path);
     }
 }
 
@@ -80,10 +111,15 @@ protected:
         root_.write("/opt/tavo/tavo", "old program");
         root_.write("/opt/tavo/pict/keyboard/up/k.png", "old picture");
         root_.write("/opt/tavo/only-old", "gone after the upgrade");
+        chmod(root_.path("/opt/tavo/tavo").c_str(), 0755);
         old_ = tree_snapshot(installed());
+        ASSERT_TRUE(install_test_keyring(root_.dir()));
+        ASSERT_EQ(run_program({"mkdir", "-p", root_.path("/usbdisk")}), 0);
     }
 
     std::string installed() const { return root_.path("/opt/tavo"); }
+    // The technician's archive on the USB disk, where the root helper takes it.
+    std::string usb() const { return root_.path(kUpgradeArchivePath); }
     std::string scratch(const char *name) const { return root_.path("/tmp/") + name; }
 
     // Nothing left of the archive in the staging folder, nothing beside the
@@ -110,7 +146,7 @@ protected:
 
 TEST_F(UpgradeArchive, TheScriptsArchiveReplacesTheTreeWhole)
 {
-    const std::string archive = scratch("~tavo.cfg");
+    const std::string archive = usb();
     ASSERT_TRUE(make_upgrade_with_script(archive));
     const UpgradeOutcome outcome = install_upgrade_archive(archive);
     ASSERT_EQ(outcome.step, UpgradeStep::done);
@@ -128,11 +164,13 @@ TEST_F(UpgradeArchive, AHandMadeArchiveGivesOnlyItsOptTavoTree)
 {
     const std::string stage = scratch("stage");
     root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+    chmod(root_.path("/tmp/stage/opt/tavo/tavo").c_str(), 0755);
     root_.write("/tmp/stage/opt/tavo/lib/libx.so.1", "library");
     root_.write("/tmp/stage/etc/motd", "not part of the tree");
     ASSERT_EQ(run_program({"ln", "-s", "libx.so.1", stage + "/opt/tavo/lib/libx.so"}), 0);
-    const std::string archive = scratch("hand.tgz");
+    const std::string archive = usb();
     ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo etc"));
+    ASSERT_TRUE(sign_archive(archive));
     ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
     EXPECT_TRUE(tree_snapshot(installed()) == tree_snapshot(stage + "/opt/tavo")) << "the tree changed";
     EXPECT_FALSE(root_.exists("/etc/motd"));
@@ -172,6 +210,128 @@ TEST_F(UpgradeArchive, DamagedOrEscapingArchivesChangeNothing)
     }
 }
 
+TEST_F(UpgradeArchive, AnArchiveTheCabinetsKeyDidNotSignIsRefusedByTheHelper)
+{
+    // The program's own check passes each of them: only the helper's
+    // signature check stands between them and the installed tree.
+    const struct {
+        const char *name;
+        std::function<void()> spoil;
+        const char *reason;
+    } cases[] = {
+        {"unsigned", [this] { unlink((usb() + ".sig").c_str()); }, "the upgrade is not signed: no /usbdisk/~tavo.cfg.sig"},
+        {"signed by another key", [this] { ASSERT_TRUE(sign_archive(usb(), foreign_test_key())); },
+         "the upgrade is not signed by a key of this cabinet"},
+        {"changed after signing",
+         [this] { ASSERT_EQ(run_program({"sh", "-c", "printf x >> \"$1\"", "sh", usb()}), 0); },
+         "the upgrade's signature does not match the archive"},
+    };
+    root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+    chmod(root_.path("/tmp/stage/opt/tavo/tavo").c_str(), 0755);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(make_tar_gz(usb(), scratch("stage"), "opt"));
+        ASSERT_TRUE(sign_archive(usb()));
+        c.spoil();
+        const UpgradeOutcome outcome = install_upgrade_archive(usb());
+        EXPECT_EQ(outcome.step, UpgradeStep::swap_failed);
+        EXPECT_EQ(outcome.reason, c.reason);
+        expect_unchanged();
+    }
+}
+
+TEST_F(UpgradeArchive, AnArchiveSwappedAfterTheProgramsCheckIsRefused)
+{
+    // The program checked a signed archive; by the time the helper runs,
+    // the disk holds another one under the same name, with the old
+    // signature beside it.
+    root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+    chmod(root_.path("/tmp/stage/opt/tavo/tavo").c_str(), 0755);
+    ASSERT_TRUE(make_tar_gz(usb(), scratch("stage"), "opt"));
+    ASSERT_TRUE(sign_archive(usb()));
+    root_.write("/tmp/evil/opt/tavo/tavo", "the attacker's program");
+    chmod(root_.path("/tmp/evil/opt/tavo/tavo").c_str(), 0755);
+    ASSERT_TRUE(make_tar_gz(scratch("evil.tgz"), scratch("evil"), "opt"));
+    static std::string s_from, s_to;
+    s_from = scratch("evil.tgz");
+    s_to = usb();
+    upgrade_checked_for_test = [] { rename(s_from.c_str(), s_to.c_str()); };
+    const UpgradeOutcome outcome = install_upgrade_archive(usb());
+    upgrade_checked_for_test = nullptr;
+    EXPECT_EQ(outcome.step, UpgradeStep::swap_failed);
+    EXPECT_EQ(outcome.reason, "the upgrade's signature does not match the archive");
+    expect_unchanged();
+}
+
+TEST_F(UpgradeArchive, AnArchiveMadeUnderAStrictUmaskStillGivesAReadableTree)
+{
+    // The technician's shell may hide its files from everyone else; the
+    // kiosk session's user must still enter and read the whole tree.
+    const TestKey &key = maker_test_key();
+    const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
+    const char *binary = std::getenv("TAVO_TEST_BINARY_DIR");
+    ASSERT_TRUE(source != nullptr && binary != nullptr);
+    ASSERT_EQ(run_program({"sh", "-c", "umask 077 && exec env GNUPGHOME=\"$1\" \"$2/scripts/make-upgrade\" -n -b \"$3\" -o \"$4\" -k \"$5\"",
+                           "sh", key.home, source, binary, usb(), key.id}),
+              0);
+    std::string listing;
+    ASSERT_EQ(run_program_output({"tar", "-tvzf", usb()}, &listing), 0);
+    std::istringstream lines(listing);
+    std::string line;
+    int folders = 0, programs = 0, files = 0;
+    while (std::getline(lines, line)) {
+        SCOPED_TRACE(line);
+        const std::string mode = line.substr(0, 10);
+        EXPECT_NE(line.find(" 0/0 "), std::string::npos);
+        if (mode[0] == 'd') {
+            EXPECT_EQ(mode, "drwxr-xr-x");
+            ++folders;
+        } else if (mode[0] == '-') {
+            EXPECT_TRUE(mode == "-rwxr-xr-x" || mode == "-rw-r--r--") << mode;
+            ++(mode[3] == 'x' ? programs : files);
+        }
+    }
+    EXPECT_GT(folders, 2);
+    EXPECT_GT(programs, 0);
+    EXPECT_GT(files, 0);
+    ASSERT_EQ(install_upgrade_archive(usb()).step, UpgradeStep::done);
+    struct stat st;
+    ASSERT_EQ(stat(root_.path("/opt/tavo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat(root_.path("/opt/tavo/tavo").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat(root_.path("/opt/tavo/gtkrc").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
+TEST_F(UpgradeArchive, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
+{
+    // 300 kB that unpack to 300 MB, on a staging file system of 48 MB: the
+    // unpacking stops at the room left, and says so.
+    make_parent_dirs(root_.path(kUpgradeStagingPath));
+    Tmpfs staging(root_.path(kUpgradeStagingPath), "48m");
+    if (!staging.mounted())
+        GTEST_SKIP() << staging.why();
+    chmod(root_.path(kUpgradeStagingPath).c_str(), 0700);
+    ASSERT_EQ(run_program({"python3", "-c",
+                           "import sys,tarfile\n"
+                           "class Zeros:\n"
+                           "  def __init__(s, n): s.n = n\n"
+                           "  def read(s, k=-1):\n"
+                           "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
+                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                           "i=tarfile.TarInfo('opt/tavo/zeros'); i.size=300<<20; t.addfile(i, Zeros(i.size))\n"
+                           "t.close()\n",
+                           usb()}),
+              0);
+    ASSERT_TRUE(sign_archive(usb()));
+    const UpgradeOutcome outcome = install_upgrade_archive(usb());
+    EXPECT_EQ(outcome.step, UpgradeStep::no_room);
+    expect_unchanged();
+    // Nothing of it is left to fill the disk.
+    EXPECT_EQ(root_.entries(kUpgradeStagingPath), std::vector<std::string>{});
+}
+
 TEST_F(UpgradeArchive, AnExtractionThatFailsPartWayChangesNothing)
 {
     // The listing reads, the unpacking does not: a member tar cannot make
@@ -197,7 +357,7 @@ TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
     root_.write("/tmp/updates/etc/tavo-extra.conf", "outside the tree");
     const std::string updates = scratch("updates.tar.gz");
     ASSERT_TRUE(make_tar_gz(updates, scratch("updates"), "etc"));
-    const std::string archive = scratch("~tavo.cfg");
+    const std::string archive = usb();
     ASSERT_TRUE(make_upgrade_with_script(archive, updates));
     ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
     ASSERT_TRUE(root_.exists("/opt/tavo/updates.tar.gz"));
@@ -206,6 +366,9 @@ TEST_F(UpgradeArchive, UpdatesInTheTreeLeadToTheStartUpUpdateAndItsReboot)
     EXPECT_TRUE(apply_pending_update());
     EXPECT_EQ(root_.read("/etc/tavo-extra.conf"), "outside the tree");
     EXPECT_FALSE(root_.exists("/opt/tavo/updates.tar.gz"));
+    EXPECT_FALSE(root_.exists("/var/lib/tavo-upgrade/pending-update.sha256"));
+    // Once: the start after that finds nothing to apply.
+    EXPECT_FALSE(apply_pending_update());
     EXPECT_EQ(root_.read(kCommandLogPath),
               "sudo -n /usr/lib/tavo/install-upgrade\nsudo -n /usr/lib/tavo/apply-update\nsync;sync;sync;reboot\n");
 }
@@ -231,10 +394,13 @@ TEST_F(UpgradeArchive, TheMakersPrinterLibraryStaysUnlessTheArchiveBringsOne)
         const std::string stage = scratch("stage");
         run_program({"rm", "-rf", "--", stage});
         root_.write("/tmp/stage/opt/tavo/tavo", "new program");
+        chmod(root_.path("/tmp/stage/opt/tavo/tavo").c_str(), 0755);
+    chmod(root_.path("/tmp/stage/opt/tavo/tavo").c_str(), 0755);
         if (c.archive_library != nullptr)
             root_.write("/tmp/stage/opt/tavo/lib/libp95d.so.1", c.archive_library);
-        const std::string archive = scratch("hand.tgz");
+        const std::string archive = usb();
         ASSERT_TRUE(make_tar_gz(archive, stage, "./opt/tavo"));
+        ASSERT_TRUE(sign_archive(archive));
         ASSERT_EQ(install_upgrade_archive(archive).step, UpgradeStep::done);
         EXPECT_EQ(root_.read("/opt/tavo/tavo"), "new program");
         EXPECT_EQ(root_.read("/opt/tavo/lib/libp95d.so.1"), c.kept);
@@ -261,14 +427,15 @@ TEST_F(UpgradeArchive, WhatTheHelperRefusesOrMendsReachesTheProgram)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string archive = scratch("crafted.tgz");
+        const std::string archive = usb();
         ASSERT_EQ(run_program({"python3", "-c",
                                std::string("import io,sys,tarfile\n"
                                            "t=tarfile.open(sys.argv[1],'w:gz')\n"
-                                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; t.addfile(f, io.BytesIO(b'n'))\n") +
+                                           "f=tarfile.TarInfo('opt/tavo/tavo'); f.size=1; f.mode=0o755; t.addfile(f, io.BytesIO(b'n'))\n") +
                                    c.member + "\nt.addfile(i, io.BytesIO(b'x') if i.size else None)\nt.close()\n",
                                archive}),
                   0);
+        ASSERT_TRUE(sign_archive(archive));
         const UpgradeOutcome outcome = install_upgrade_archive(archive);
         EXPECT_EQ(outcome.step, c.step);
         EXPECT_NE(outcome.reason.find(c.reason), std::string::npos) << outcome.reason;
