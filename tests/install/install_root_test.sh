@@ -4,7 +4,10 @@
 # this machine's Debian mirror), the package installed there with its
 # dependencies through apt, the maintainer scripts' work checked, the
 # program started from /opt/tavo as the user tavo on a private Xvfb, its
-# main window found and closed, and the package purged again.
+# main window found and closed, and the package purged again. On the way,
+# the program's user tries to become root through the upgrade's helpers
+# (and must fail at each step), and the cabinet is upgraded from an archive
+# signed with the build's development key before the program is started.
 #
 #   install_root_test.sh SOURCE_DIR BUILD_DIR WORK_DIR X_WINDOW PROBE TIFF_SONAME PRINTER_DIR
 #
@@ -132,6 +135,10 @@ check_installed() {
     [ "$owner" = "regular file root:root 755" ] || ns_fail "/usr/lib/tavo/$helper: $owner"
   done
 
+  # The keyring upgrades must be signed by, root's.
+  owner=$(in_root stat -c '%F %U:%G %a' /usr/share/keyrings/tavo-upgrade.gpg 2>&1) || true
+  [ "$owner" = "regular file root:root 644" ] || ns_fail "/usr/share/keyrings/tavo-upgrade.gpg: $owner"
+
   # The factory account copies of this root's own accounts.
   owner=$(in_root stat -c '%U:%G %a' /opt/tavo/passwd 2>&1) || true
   [ "$owner" = "root:root 644" ] || ns_fail "/opt/tavo/passwd: $owner"
@@ -163,7 +170,7 @@ check_installed() {
     ns_fail "sudo grants tavo /usr/lib/tavo/apply-update with an argument"
   fi
 
-  check_pending_update
+  check_escalation
 
   # The web share's configuration with the installed server and its
   # modules, root's and out of the upgradable /opt/tavo.
@@ -183,31 +190,135 @@ check_installed() {
   in_root ldconfig -p | grep -F "$tiff_soname " >/dev/null || ns_fail "$tiff_soname (loaded by name) is not installed"
 }
 
-# The pending update's helper as the program runs it at its start: as tavo
-# through sudo, which drops the caller's environment. An archive that is
-# not root's alone is refused and left; root's own is unpacked over the
-# root and removed. The program itself is not started on one here: after
-# the update it reboots.
-check_pending_update() {
-  local update=$work/update archive=$root/opt/tavo/updates.tar.gz status
-  mkdir -p "$update/etc"
-  echo "from the update" >"$update/etc/tavo-update-check"
-  tar -czf "$archive" -C "$update" --owner=0 --group=0 --numeric-owner etc
-  chown root:root "$archive"
-  chmod 0664 "$archive"
-  status=0
-  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/apply-update >"$work/apply-update.txt" 2>&1 || status=$?
-  [ "$status" -eq 1 ] || ns_fail "apply-update took a group-writable archive (status $status): $(cat "$work/apply-update.txt")"
-  grep -q 'may be written by others than root' "$work/apply-update.txt" ||
-    ns_fail "apply-update's reason: $(cat "$work/apply-update.txt")"
-  [ -f "$archive" ] && [ ! -e "$root/etc/tavo-update-check" ] || ns_fail "the refused update was applied or removed"
+# What tavo (the program's user, as an attacker who runs code as it) can
+# make the root helpers do, through the two sudo calls it is allowed: at
+# each step no file of root's may change and no root shell may come of it.
+as_tavo() {
+  in_root runuser -u tavo -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/var/lib/tavo sh -c "$1"
+}
+sudoers_drop_ins() {
+  ls -A "$root/etc/sudoers.d" | tr '\n' ' '
+}
+# The archive an attacker would like root to unpack: a tree with an
+# update that brings a sudoers drop-in giving tavo everything.
+make_evil_update() {
+  local evil=$work/evil
+  rm -rf "$evil"
+  mkdir -p "$evil/etc/sudoers.d"
+  echo 'tavo ALL=(ALL:ALL) NOPASSWD: ALL' >"$evil/etc/sudoers.d/zz"
+  chmod 0440 "$evil/etc/sudoers.d/zz"
+  tar -czf "$1" -C "$evil" --owner=0 --group=0 --numeric-owner etc
+}
+check_escalation() {
+  local tree_before sudoers_before status
+  tree_before=$(cd "$root/opt/tavo" && find . -printf '%p %U:%G %m %s\n' | sort | md5sum)
+  sudoers_before=$(sudoers_drop_ins)
+  make_evil_update "$work/evil-update.tar.gz"
+  cp "$work/evil-update.tar.gz" "$root/tmp/evil-update.tar.gz"
+  chmod 0644 "$root/tmp/evil-update.tar.gz"
 
-  chmod 0644 "$archive"
+  # 1. The installed tree copied into the staging folder with the update,
+  # and a hard link to the program's settings file: no archive on a disk.
+  as_tavo 'cp -r /opt/tavo /var/lib/tavo/upgrade/opt-tavo 2>/dev/null; mkdir -p /var/lib/tavo/upgrade/opt &&
+    mv /var/lib/tavo/upgrade/opt-tavo /var/lib/tavo/upgrade/opt/tavo &&
+    cp /tmp/evil-update.tar.gz /var/lib/tavo/upgrade/opt/tavo/updates.tar.gz &&
+    ln /etc/tavo.conf /var/lib/tavo/upgrade/opt/tavo/x' || ns_fail "the attacker's staging could not be made"
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/install-upgrade' >"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || ns_fail "install-upgrade took a staged tree (status $status): $(cat "$work/escalation.txt")"
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/apply-update' >>"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -ne 0 ] || ns_fail "apply-update applied something after the staged tree"
+  local owner
+  owner=$(in_root stat -c '%U:%G %a' /etc/tavo.conf 2>&1) || true
+  [ "$owner" = "tavo:tavo 600" ] || ns_fail "/etc/tavo.conf after the hard link: $owner"
+
+  # 2. The forged archive on a disk the attacker writes, unsigned, then
+  # signed by a key of the attacker's own.
+  mkdir -p "$root/usbdisk"
+  in_root chown tavo:tavo /usbdisk
+  as_tavo 'rm -f /var/lib/tavo/upgrade/opt/tavo/x; cd /var/lib/tavo/upgrade &&
+    tar -czf /usbdisk/~tavo.cfg opt' || ns_fail "the forged archive could not be made"
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/install-upgrade' >"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q 'the upgrade is not signed' "$work/escalation.txt" ||
+    ns_fail "install-upgrade on an unsigned archive (status $status): $(cat "$work/escalation.txt")"
+  local gnupg=$work/attacker-gnupg
+  rm -rf "$gnupg"
+  mkdir -m 0700 "$gnupg"
+  gpg --homedir "$gnupg" --quiet --batch --pinentry-mode loopback --passphrase '' \
+    --quick-gen-key 'attacker' ed25519 sign never 2>/dev/null
+  gpg --homedir "$gnupg" --quiet --batch --yes --pinentry-mode loopback --passphrase '' \
+    --output "$root/usbdisk/~tavo.cfg.sig" --detach-sign "$root/usbdisk/~tavo.cfg"
+  gpgconf --homedir "$gnupg" --kill gpg-agent 2>/dev/null || true
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/install-upgrade' >"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q 'not signed by a key of this cabinet' "$work/escalation.txt" ||
+    ns_fail "install-upgrade on the attacker's signature (status $status): $(cat "$work/escalation.txt")"
+
+  # 3. A root-owned update in the installed tree (as the old helper left
+  # one): brought by no verified upgrade, it is moved aside.
+  cp "$work/evil-update.tar.gz" "$root/opt/tavo/updates.tar.gz"
+  chmod 0644 "$root/opt/tavo/updates.tar.gz"
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/apply-update' >"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q 'brought by no verified upgrade: moved aside' "$work/escalation.txt" ||
+    ns_fail "apply-update on a planted archive (status $status): $(cat "$work/escalation.txt")"
+  [ -f "$root/opt/tavo/updates.tar.gz.refused" ] && [ ! -e "$root/opt/tavo/updates.tar.gz" ] ||
+    ns_fail "the planted archive was not moved aside"
+  rm -f "$root/opt/tavo/updates.tar.gz.refused"
+
+  # After all of it: no root shell, no drop-in, the tree as it was.
+  if as_tavo 'sudo -n id -u' >"$work/escalation.txt" 2>&1; then
+    ns_fail "tavo runs 'sudo -n id -u': $(cat "$work/escalation.txt")"
+  fi
+  [ "$(sudoers_drop_ins)" = "$sudoers_before" ] || ns_fail "/etc/sudoers.d now holds $(sudoers_drop_ins)"
+  [ "$(cd "$root/opt/tavo" && find . -printf '%p %U:%G %m %s\n' | sort | md5sum)" = "$tree_before" ] ||
+    ns_fail "/opt/tavo changed during the attack"
+  as_tavo 'rm -rf /var/lib/tavo/upgrade/opt /usbdisk/~tavo.cfg /usbdisk/~tavo.cfg.sig'
+}
+
+# The technician's upgrade as the program makes it: the build's archive,
+# signed with the build's development key (the key the package trusts),
+# carrying an update of a file outside /opt/tavo; installed by the helper
+# through sudo as tavo, then the start after the reboot applies the update
+# once. The program is then started from the upgraded tree (check_program).
+check_signed_upgrade() {
+  local update=$work/update status
+  rm -rf "$update" "$work/upgrade"
+  mkdir -p "$update/etc" "$work/upgrade"
+  echo "from the update" >"$update/etc/tavo-update-check"
+  tar -czf "$work/updates.tar.gz" -C "$update" --owner=0 --group=0 --numeric-owner etc
+  if ! "$src/scripts/make-upgrade" -n -b "$build" -o "$work/upgrade/~tavo.cfg" -u "$work/updates.tar.gz" \
+    >"$work/make-upgrade.txt" 2>&1; then
+    cat "$work/make-upgrade.txt" >&2
+    ns_fail "scripts/make-upgrade failed"
+    return
+  fi
+  mkdir -p "$root/usbdisk"
+  cp "$work/upgrade/~tavo.cfg" "$work/upgrade/~tavo.cfg.sig" "$root/usbdisk/"
+  status=0
+  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/install-upgrade >"$work/install-upgrade.txt" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || ns_fail "install-upgrade of the signed archive (status $status): $(cat "$work/install-upgrade.txt")"
+  local owner
+  owner=$(in_root stat -c '%F %U:%G %a' /opt/tavo/tavo 2>&1) || true
+  [ "$owner" = "regular file root:root 755" ] || ns_fail "/opt/tavo/tavo after the upgrade: $owner"
+  owner=$(in_root stat -c '%F %U:%G %a' /var/lib/tavo-upgrade 2>&1) || true
+  [ "$owner" = "directory root:root 700" ] || ns_fail "/var/lib/tavo-upgrade: $owner"
+  [ -f "$root/opt/tavo/updates.tar.gz" ] || ns_fail "the upgrade brought no /opt/tavo/updates.tar.gz"
+  grep -q '^tavo:' "$root/opt/tavo/passwd" 2>/dev/null || ns_fail "the upgrade lost /opt/tavo/passwd"
+
+  # The start after the reboot, as the program runs it.
   in_root runuser -u tavo -- sudo -n /usr/lib/tavo/apply-update >"$work/apply-update.txt" 2>&1 ||
-    ns_fail "apply-update through sudo failed: $(cat "$work/apply-update.txt")"
+    ns_fail "apply-update of the upgrade's update: $(cat "$work/apply-update.txt")"
   [ "$(cat "$root/etc/tavo-update-check" 2>/dev/null)" = "from the update" ] || ns_fail "the update was not unpacked over /"
-  [ ! -e "$archive" ] || ns_fail "the update archive was left after it was applied"
-  rm -f "$root/etc/tavo-update-check" "$archive"
+  [ ! -e "$root/opt/tavo/updates.tar.gz" ] || ns_fail "the update archive was left after it was applied"
+  [ ! -e "$root/var/lib/tavo-upgrade/pending-update.sha256" ] || ns_fail "the update's record was left"
+  # Once: the next start has nothing to apply.
+  if in_root runuser -u tavo -- sudo -n /usr/lib/tavo/apply-update >/dev/null 2>&1; then
+    ns_fail "apply-update applied something a second time"
+  fi
+  rm -f "$root/etc/tavo-update-check" "$root/usbdisk/~tavo.cfg" "$root/usbdisk/~tavo.cfg.sig"
 }
 
 # The program as the kiosk runs it: from /opt/tavo, as tavo, on the X
@@ -291,7 +402,8 @@ check_purged() {
   [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
   local gone
   for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
-    /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade /usr/lib/tavo/apply-update; do
+    /var/lib/tavo/upgrade /var/lib/tavo-upgrade /usr/lib/tavo/install-upgrade /usr/lib/tavo/apply-update \
+    /usr/share/keyrings/tavo-upgrade.gpg; do
     [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
   done
   # The cabinet's data stays: its user and its image store.
@@ -301,7 +413,7 @@ check_purged() {
 }
 
 run_in_namespace() {
-  root=$1 work=$2 deb=$3 x_window=$4 probe=$5 tiff_soname=$6 printer_dir=$7
+  root=$1 work=$2 deb=$3 x_window=$4 probe=$5 tiff_soname=$6 printer_dir=$7 src=$8 build=$9
   mount_root
   # No service of the root starts during the install: their daemons would
   # run on this machine (lighttpd on its port 80) and keep the root busy.
@@ -332,6 +444,7 @@ run_in_namespace() {
   grep -E '^(W|E): ' "$work/apt-install.log" >&2 || true
 
   check_installed
+  check_signed_upgrade
   check_program
 
   start=$(now)
@@ -371,7 +484,7 @@ die() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "not root: no root can be made and chrooted into"
-for tool in debootstrap chroot unshare curl Xvfb; do
+for tool in debootstrap chroot unshare curl Xvfb gpg; do
   command -v "$tool" >/dev/null || die "$tool is missing (scripts/setup installs it)"
 done
 [ -x "$x_window" ] || die "the X helper $x_window is not built"
@@ -538,7 +651,7 @@ trap cleanup EXIT
 
 status=0
 in_private_namespace - "$0" --in-namespace "$root" "$work" "$deb" \
-  "$x_window" "$probe" "$tiff_soname" "$printer_dir" || status=$?
+  "$x_window" "$probe" "$tiff_soname" "$printer_dir" "$src" "$build" || status=$?
 case $status in
 0) echo "install_root_test: passed" ;;
 3)
