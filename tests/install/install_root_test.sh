@@ -257,8 +257,15 @@ check_escalation() {
     ns_fail "install-upgrade on the attacker's signature (status $status): $(cat "$work/escalation.txt")"
 
   # 3. A root-owned update in the installed tree (as the old helper left
-  # one): brought by no verified upgrade, it is moved aside.
+  # one): one that others may write is refused and left; root's alone but
+  # brought by no verified upgrade, it is moved aside.
   cp "$work/evil-update.tar.gz" "$root/opt/tavo/updates.tar.gz"
+  chmod 0664 "$root/opt/tavo/updates.tar.gz"
+  status=0
+  as_tavo 'sudo -n /usr/lib/tavo/apply-update' >"$work/escalation.txt" 2>&1 || status=$?
+  [ "$status" -eq 1 ] && grep -q 'may be written by others than root' "$work/escalation.txt" ||
+    ns_fail "apply-update on a group-writable archive (status $status): $(cat "$work/escalation.txt")"
+  [ -f "$root/opt/tavo/updates.tar.gz" ] || ns_fail "the group-writable archive was not left in place"
   chmod 0644 "$root/opt/tavo/updates.tar.gz"
   status=0
   as_tavo 'sudo -n /usr/lib/tavo/apply-update' >"$work/escalation.txt" 2>&1 || status=$?

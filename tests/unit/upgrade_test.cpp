@@ -304,6 +304,25 @@ TEST_F(UpgradeArchive, AnArchiveMadeUnderAStrictUmaskStillGivesAReadableTree)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
+TEST(MakeUpgrade, AsksForHelpAnswerWithTheUsage)
+{
+    const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string script = std::string(source) + "/scripts/make-upgrade";
+    const struct {
+        const char *option;
+        int status;
+    } cases[] = {{"--help", 0}, {"-h", 0}, {"-x", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.option);
+        std::string said;
+        EXPECT_EQ(run_program_output({script, c.option}, &said, ProgramErrors::captured), c.status);
+        EXPECT_NE(said.find("Makes the technician's upgrade archive ~tavo.cfg and its detached\n"), std::string::npos)
+            << said;
+        EXPECT_NE(said.find("  -k KEYID  the gpg key to sign with"), std::string::npos) << said;
+    }
+}
+
 TEST_F(UpgradeArchive, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
 {
     // 300 kB that unpack to 300 MB, on a staging file system of 48 MB: the
