@@ -377,7 +377,7 @@ bool program_is_runnable(Copy &c, int tree)
 // Copies the file at path (never through a link, never a fifo) to the new
 // file at copy, at most `most` bytes: what is checked and used is that
 // copy, which only root can reach, whatever becomes of the original.
-enum class Copied { whole, missing, too_large, failed };
+enum class Copied { whole, missing, too_large, no_room, failed };
 
 Copied copy_bounded(const std::string &path, const std::string &copy, unsigned long long most)
 {
@@ -388,6 +388,10 @@ Copied copy_bounded(const std::string &path, const std::string &copy, unsigned l
     Copied result = fstat(in, &st) == 0 && S_ISREG(st.st_mode) ? Copied::whole : Copied::failed;
     if (result == Copied::whole && static_cast<unsigned long long>(st.st_size) > most)
         result = Copied::too_large;
+    const std::string folder = copy.substr(0, copy.find_last_of('/') + 1);
+    const unsigned long long room = room_for_unpacking(folder);
+    if (result == Copied::whole && static_cast<unsigned long long>(st.st_size) > room)
+        result = Copied::no_room;
     const int out = result == Copied::whole
                         ? open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
                         : -1;
@@ -407,6 +411,8 @@ Copied copy_bounded(const std::string &path, const std::string &copy, unsigned l
         done += static_cast<unsigned long long>(n);
         if (done > most)
             result = Copied::too_large;
+        else if (done > room)
+            result = Copied::no_room;
         else if (!write_all(out, buf.data(), std::size_t(n)))
             result = Copied::failed;
     }
@@ -451,6 +457,7 @@ const char *copied_fault(Copied copied)
     case Copied::whole: return "";
     case Copied::missing: return "is missing";
     case Copied::too_large: return "is too large";
+    case Copied::no_room: return "cannot be copied: not enough room";
     case Copied::failed: break;
     }
     return "cannot be copied";

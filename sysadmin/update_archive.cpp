@@ -160,6 +160,9 @@ std::string unpack_checked(int fd, uid_t owner)
     WorkFolder work;
     if (!work.made())
         return system_error("no private folder for the update in /var/tmp");
+    struct stat st;
+    if (fstat(fd, &st) == 0 && static_cast<unsigned long long>(st.st_size) > room_for_unpacking(sys_path("/var/tmp")))
+        return "not enough room in /var/tmp to copy " + path + ": nothing was unpacked";
     std::string digest;
     if (!copy_with_digest(fd, work.copy(), &digest))
         return path + " cannot be copied (or is larger than 2 GiB): nothing was unpacked";
