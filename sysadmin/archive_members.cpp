@@ -167,6 +167,14 @@ std::string member_path(const std::string &name)
     return path;
 }
 
+std::string shown_member_name(const std::string &name)
+{
+    std::string out;
+    for (const char c : name.substr(0, 200))
+        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return name.size() > 200 ? out + "..." : out;
+}
+
 bool in_member_tree(const std::string &path, const std::string &tree)
 {
     return tree.empty() || path == tree || (path.size() > tree.size() && path.compare(0, tree.size(), tree) == 0 &&

@@ -24,6 +24,10 @@ bool parse_archive_listing(const std::string &listing, std::vector<ArchiveMember
 // see, a leading "/" kept; "" for the archive's own top folder.
 std::string member_path(const std::string &name);
 
+// A member's name as a one-line reason shows it: control characters as
+// '?', at most 200 bytes and "..." after.
+std::string shown_member_name(const std::string &name);
+
 // Whether a member's path (member_path) lies in tree, a relative folder
 // such as "opt/tavo"; every path lies in "", the whole root.
 bool in_member_tree(const std::string &path, const std::string &tree);

@@ -112,7 +112,8 @@ int open_private_folder(const std::string &path, uid_t owner, std::string *why)
         return -1;
     }
     if (st.st_uid != owner || (st.st_mode & 07777) != 0700) {
-        *why = path + " is not a private folder of " + (owner == 0 ? std::string("root") : "user " + std::to_string(owner));
+        const std::string whose = owner == 0 ? std::string("root") : "user " + std::to_string(owner);
+        *why = path + " is not a private folder of " + whose;
         close(fd);
         return -1;
     }

@@ -492,10 +492,16 @@ int install_from(Copy &c, int private_fd, const std::string &private_path, const
     std::string work = private_path + "/upgrade.XXXXXX";
     if (mkdtemp(&work[0]) == nullptr)
         return refused(c, system_error(kUpgradePrivatePath));
+    // Gone with whatever it holds, however this ends.
     struct Cleanup {
-        std::string path;
-        ~Cleanup() { run_program({"rm", "-rf", "--one-file-system", "--", path}); }
-    } cleanup{work};
+        int folder;
+        std::string name;
+        ~Cleanup()
+        {
+            if (!remove_tree_at(folder, name.c_str()))
+                fprintf(stderr, "install-upgrade: %s/%s could not be removed\n", kUpgradePrivatePath, name.c_str());
+        }
+    } cleanup{private_fd, work.substr(work.find_last_of('/') + 1)};
 
     const std::string archive = work + "/archive.tar.gz", signature = work + "/archive.tar.gz.sig";
     const Copied archive_copied = copy_bounded(sys_path(kUpgradeArchivePath), archive, kMostUnpackedBytes);
@@ -526,7 +532,8 @@ int install_from(Copy &c, int private_fd, const std::string &private_path, const
     case Unpacked::whole: break;
     case Unpacked::damaged: return refused(c, "the archive is damaged");
     case Unpacked::too_large: return refused(c, "the archive unpacks to more than 2 GiB");
-    case Unpacked::no_room: return refused(c, std::string("not enough room in ") + kUpgradePrivatePath + " to unpack the archive");
+    case Unpacked::no_room:
+        return refused(c, std::string("not enough room in ") + kUpgradePrivatePath + " to unpack the archive");
     case Unpacked::unwritten: return refused(c, system_error(kUpgradePrivatePath));
     }
     std::vector<ArchiveMember> members;
@@ -534,7 +541,7 @@ int install_from(Copy &c, int private_fd, const std::string &private_path, const
         return refused(c, "the archive cannot be listed");
     const std::string escaping = escaping_member(members, kStagedTreeName);
     if (!escaping.empty())
-        return refused(c, "the member " + escaping.substr(0, 200) + " would be written outside /opt/tavo");
+        return refused(c, "the member " + shown_member_name(escaping) + " would be written outside /opt/tavo");
     if (!std::any_of(members.begin(), members.end(),
                      [](const ArchiveMember &m) { return in_member_tree(member_path(m.name), kStagedTreeName); }))
         return refused(c, "the archive holds no opt/tavo");
@@ -554,7 +561,8 @@ int install_from(Copy &c, int private_fd, const std::string &private_path, const
     int made = -1;
     bool ok = unpacked_tree && parent_fd >= 0;
     if (ok) {
-        const int opt = openat(parent_fd, (tree_work_name + "/opt").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int opt =
+            openat(parent_fd, (tree_work_name + "/opt").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         made = opt >= 0 ? openat(opt, "tavo", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
         if (opt >= 0)
             close(opt);
@@ -578,7 +586,10 @@ int install_from(Copy &c, int private_fd, const std::string &private_path, const
         const std::string previous = tree_work + "/previous";
         switch (swap_in(tree_work + "/opt/tavo", installed, previous)) {
         case Swap::done: break;
-        case Swap::unchanged: status = 1; refuse(c, system_error(kInstalledTreePath)); break;
+        case Swap::unchanged:
+            status = 1;
+            refuse(c, system_error(kInstalledTreePath));
+            break;
         case Swap::rolled_back_failed:
             status = 3;
             refuse(c, std::string("the old program could not be put back: it is kept in ") + previous);

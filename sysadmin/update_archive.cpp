@@ -19,15 +19,6 @@ namespace {
 
 std::string system_error(const std::string &what) { return what + ": " + strerror(errno); }
 
-// A member's name as a one-line reason shows it.
-std::string shown(const std::string &name)
-{
-    std::string out;
-    for (const char c : name.substr(0, 200))
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
-    return name.size() > 200 ? out + "..." : out;
-}
-
 std::string owner_name(uid_t uid) { return uid == 0 ? std::string("root") : "user " + std::to_string(uid); }
 
 // Why the archive at path, open on fd, is not taken; "" when it is.
@@ -191,7 +182,7 @@ std::string unpack_checked(int fd, uid_t owner)
     // leading "/" off an absolute name, refused here like ".." all the same.
     const std::string unsafe = escaping_member(members, "");
     if (!unsafe.empty())
-        return path + ": the member \"" + shown(unsafe) + "\" could be written outside " + sys_path("/") +
+        return path + ": the member \"" + shown_member_name(unsafe) + "\" could be written outside " + sys_path("/") +
                ": nothing was unpacked";
     if (tree_member_bytes(members, "") > room_for_unpacking(sys_path("/")))
         return "not enough room in " + sys_path("/") + " for " + path + ": nothing was unpacked";

@@ -271,9 +271,9 @@ TEST_F(UpgradeArchive, AnArchiveMadeUnderAStrictUmaskStillGivesAReadableTree)
     const char *source = std::getenv("TAVO_TEST_SOURCE_DIR");
     const char *binary = std::getenv("TAVO_TEST_BINARY_DIR");
     ASSERT_TRUE(source != nullptr && binary != nullptr);
-    ASSERT_EQ(run_program({"sh", "-c", "umask 077 && exec env GNUPGHOME=\"$1\" \"$2/scripts/make-upgrade\" -n -b \"$3\" -o \"$4\" -k \"$5\"",
-                           "sh", key.home, source, binary, usb(), key.id}),
-              0);
+    const char kStrict[] =
+        "umask 077 && exec env GNUPGHOME=\"$1\" \"$2/scripts/make-upgrade\" -n -b \"$3\" -o \"$4\" -k \"$5\"";
+    ASSERT_EQ(run_program({"sh", "-c", kStrict, "sh", key.home, source, binary, usb(), key.id}), 0);
     std::string listing;
     ASSERT_EQ(run_program_output({"tar", "-tvzf", usb()}, &listing), 0);
     std::istringstream lines(listing);
