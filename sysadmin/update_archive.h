@@ -1,8 +1,8 @@
 // The unattended update's root step: the archive a verified upgrade left
 // at /opt/tavo/updates.tar.gz (its SHA-256 recorded by the upgrade's root
 // helper in root's private folder), checked and unpacked over the root of
-// the file system, then removed. No toolkit; run by the root helper apply-update,
-// which takes no paths from its caller.
+// the file system, then removed. No toolkit; run by the root helper
+// apply-update, which takes no paths from its caller.
 #pragma once
 
 #include <string>
@@ -21,6 +21,6 @@
 // a link that climbs above the root, a hard link out, a member under a link
 // of the archive). Then unpacks the copy over sys_path("/"), keeping the
 // links to folders already there (Debian's /bin -> usr/bin), removes the
-// archive with its record and flushes the disks. Returns "" once the update is unpacked and
-// the archive gone; otherwise a one-line reason.
+// archive with its record and flushes the disks. Returns "" once the
+// update is unpacked and the archive gone; otherwise a one-line reason.
 std::string apply_update_archive(uid_t owner);

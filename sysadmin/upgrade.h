@@ -14,14 +14,14 @@
 #include <vector>
 
 enum class UpgradeStep {
-    done,           // the new tree is in place
-    unreadable,     // the archive cannot be listed (damaged, cut short)
-    too_large,      // it unpacks to more than kMostUnpackedBytes
-    no_room,        // the staging folder's file system cannot take it
-    escaping,       // a member would land outside /opt/tavo
-    no_tree,        // it holds no opt/tavo tree
-    extract_failed, // the tree could not be unpacked whole
-    swap_failed,    // the root helper did not put the new tree in place
+    done,            // the new tree is in place
+    unreadable,      // the archive cannot be listed (damaged, cut short)
+    too_large,       // it unpacks to more than kMostUnpackedBytes
+    no_room,         // the staging folder's file system cannot take it
+    escaping,        // a member would land outside /opt/tavo
+    no_tree,         // it holds no opt/tavo tree
+    extract_failed,  // the tree could not be unpacked whole
+    swap_failed,     // the root helper refused or failed: nothing changed
     rollback_failed, // neither tree is in place: the old one is kept aside
 };
 

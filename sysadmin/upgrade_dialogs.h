@@ -29,5 +29,6 @@ gboolean system_upgrade_password_clicked();
 void restore_from_usb(GtkWidget *button = nullptr, gpointer data = nullptr);
 
 // The red message for an upgrade that did not happen (the installed
-// software is unchanged), "" for one that did.
+// software is unchanged, or, after a failed rollback, kept where the
+// helper's reason says), "" for one that did.
 std::string upgrade_failed_markup(const UpgradeOutcome &outcome);
