@@ -53,20 +53,27 @@ GtkWidget *create_select_window()
 
     GtkWidget *box = gtk_event_box_new();
     GdkScreen *screen = gtk_widget_get_screen(window);
-    // Without an RGBA visual (no compositing) the frame is still the
-    // window's own red or green, cut to a frame by its shape.
-    if (GdkColormap *rgba = gdk_screen_get_rgba_colormap(screen))
+    // The see-through box only works where a compositing manager blends it:
+    // every X server offers the RGBA visual, but without a compositor its
+    // pixels show as they are, black. There (the cabinet's kiosk session)
+    // the box has no window of its own and the frame is the window's own
+    // red or green, cut to a frame by its shape.
+    GdkColormap *rgba = gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_colormap(screen) : nullptr;
+    if (rgba != nullptr) {
         gtk_widget_set_colormap(box, rgba);
-    gtk_widget_set_app_paintable(box, TRUE);
-    g_signal_connect(box, "expose-event", G_CALLBACK(transparent_expose), nullptr);
+        gtk_widget_set_app_paintable(box, TRUE);
+        g_signal_connect(box, "expose-event", G_CALLBACK(transparent_expose), nullptr);
+        g_signal_connect_after(window, "expose-event", G_CALLBACK(crop_sel_window_draw), nullptr);
+    } else {
+        gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    }
     gtk_container_add(GTK_CONTAINER(window), box);
-    g_signal_connect_after(window, "expose-event", G_CALLBACK(crop_sel_window_draw), nullptr);
 
     gtk_window_move(GTK_WINDOW(window), -100, -100);
     gtk_window_resize(GTK_WINDOW(window), 10, 10);
     gtk_widget_set_size_request(window, 1, 1);
     gtk_widget_show_all(window);
-    if (gdk_screen_is_composited(screen))
+    if (rgba != nullptr)
         gdk_window_set_composited(gtk_widget_get_window(box), TRUE);
     return window;
 }

@@ -1,6 +1,7 @@
 // The real program's image editor, driven by touches: Load, a stored PNG
 // picked in the chooser, a quarter turn, Save, and the main window's Print
-// while the editing window is open. The chooser's rows and buttons are read
+// while the editing window is open; a crop dragged over the picture, its
+// frame read from the screen. The chooser's rows and buttons are read
 // from the dialog probe; the saved file is read back with PIL and the print
 // from the stand-in printer's spool.
 #include "tests/support/pil_reader.h"
@@ -110,6 +111,105 @@ TEST(EditorE2E, ChosenImageTurnedSavedBesideItAndPrinted)
             near += std::abs(int(job.at(x2 * 16 + 8, y * 16 + 8)) - want) <= 8 ? 1 : 0;
         }
     EXPECT_GT(near, total * 9 / 10) << near << " of " << total << " dots near the edited image";
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+// Opens the store's only picture in the editor, through the chooser, as
+// the operator does; the editing window once it is drawn, or 0.
+Window open_in_editor(XSession &x, TempRoot &root, const char *name)
+{
+    x.click(kLoadX, kLoadY);
+    ProbedDialog chooser;
+    if (!wait_for_listing(root.path("/dialogs.log"), "External USB Disk", name, chooser, kStartTimeoutMs))
+        return 0;
+    const ProbedDialog::Row *row = chooser.row_with(name);
+    if (row == nullptr)
+        return 0;
+    x.click(row->area.middle_x(), row->area.middle_y());
+    const std::vector<ProbedDialog::Button> buttons = picture_buttons(chooser);
+    if (buttons.size() != 2)
+        return 0;
+    pause_ms(300);
+    x.click(buttons[0].area.middle_x(), buttons[0].area.middle_y());
+    const Window editor = x.wait_for_toplevel(500, 600, 10000);
+    if (editor == 0 || !x.wait_until_drawn(Area{kEditorX, 0, 500, 600}, 5000))
+        return 0;
+    return editor;
+}
+
+TEST(EditorE2E, CropFrameIsRedBelow256ImagePixelsAndGreenFromThereWithoutACompositor)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", "");
+    // 439 wide: shown one to one, at (30, 170) in the window.
+    constexpr int kPw = 439, kPh = 300;
+    ASSERT_TRUE(make_grey_picture(root.path("/var/tavo_images/c.png"), kPw, kPh, 8));
+
+    XSession x;
+    TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), {}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(open_in_editor(x, root, "c.png"), 0u) << root.read("/dialogs.log");
+    constexpr int kShownX = kEditorX + 30, kShownY = kEditorY + 170;
+    constexpr int kCropX = kEditorX + 402 + 20;
+    x.click(kCropX, kToolY);
+    pause_ms(300);
+
+    // A drag from 10 pixels into the picture; the frame is the overlay's
+    // one-pixel border around the dragged rectangle.
+    constexpr int kPressX = kShownX + 10, kPressY = kShownY + 10, kTall = 270;
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(kPressX), std::to_string(kPressY), "mousedown", "1"}));
+    // The toolkit's "red" and "green" (the web colours: green is half bright).
+    const Rgb red = {255, 0, 0}, green = {0, 128, 0};
+    struct Case {
+        int wide;
+        Rgb frame;
+    };
+    const Case cases[] = {{255, red}, {256, green}, {300, green}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.wide) + " pixels wide");
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(kPressX + c.wide / 2), std::to_string(kPressY + kTall)}));
+        ASSERT_TRUE(xdotool({"mousemove", std::to_string(kPressX + c.wide), std::to_string(kPressY + kTall)}));
+        const Area frame = {kPressX, kPressY, c.wide, kTall};
+        // The frame's four sides, each away from the corners, and the
+        // picture inside it, which the frame leaves as it was.
+        bool shown = eventually(
+            [&] {
+                const Screenshot shot = x.screenshot();
+                return shot.at(frame.x, frame.y + kTall / 2) == c.frame &&
+                       shot.at(frame.x + c.wide - 1, frame.y + kTall / 2) == c.frame &&
+                       shot.at(frame.x + c.wide / 2, frame.y) == c.frame &&
+                       shot.at(frame.x + c.wide / 2, frame.y + kTall - 1) == c.frame;
+            },
+            5000);
+        const Screenshot shot = x.screenshot();
+        EXPECT_TRUE(shown) << "left side " << int(shot.at(frame.x, frame.y + kTall / 2).r) << ","
+                           << int(shot.at(frame.x, frame.y + kTall / 2).g) << ","
+                           << int(shot.at(frame.x, frame.y + kTall / 2).b);
+        // Inside the frame the picture shows, grey as it is.
+        const Rgb inside = shot.at(frame.x + 20, frame.y + 20);
+        EXPECT_TRUE(inside.r == inside.g && inside.g == inside.b) << "the inside is covered";
+        EXPECT_EQ(int(inside.r), int(picture_sample(30, 30, 8)));
+        if (::testing::Test::HasFailure())
+            shot.save_ppm(root.path("/crop-frame.ppm"));
+    }
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+    // 300 x 270 shown pixels are as many image pixels: the apply button in
+    // the frame's corner cuts them out.
+    pause_ms(300);
+    x.click(kPressX + 2 + 12, kPressY + 2 + 12);
+    pause_ms(300);
+    x.click(kSaveX, kToolY);
+    ASSERT_TRUE(eventually([&] { return root.exists("/var/tavo_images/c-1.png"); }, 10000)) << "nothing saved";
+    const auto read = read_with_pil(root.path("/var/tavo_images/c-1.png"));
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.width, 300);
+    EXPECT_EQ(read.height, kTall);
+    if (read.width == 300 && read.height == kTall)
+        EXPECT_EQ(read.samples[0], picture_sample(10, 10, 8));
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);
