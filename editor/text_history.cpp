@@ -53,9 +53,11 @@ void show_step()
 
 void build_history_buttons(GtkWidget *layout)
 {
-    gtk_fixed_put(GTK_FIXED(layout), history_button(GTK_STOCK_REDO, G_CALLBACK(text_redo_clicked), &btn_text_redo),
+    // Each button shows the arrow of the way it goes: back is the undo
+    // arrow, forward the redo arrow (the buttons' names say otherwise).
+    gtk_fixed_put(GTK_FIXED(layout), history_button(GTK_STOCK_UNDO, G_CALLBACK(text_redo_clicked), &btn_text_redo),
                   kOff, kOff);
-    gtk_fixed_put(GTK_FIXED(layout), history_button(GTK_STOCK_UNDO, G_CALLBACK(text_undo_clicked), &btn_text_undo),
+    gtk_fixed_put(GTK_FIXED(layout), history_button(GTK_STOCK_REDO, G_CALLBACK(text_undo_clicked), &btn_text_undo),
                   kOff, kOff);
 }
 

@@ -14,7 +14,7 @@
 extern int text_undo_cnt, text_undo_cntcmp;
 // The newest step's file; drawing the same text again replaces it.
 extern std::string undo_filename;
-// Back one step (the redo picture) and forward one step (the undo picture).
+// Back one step (showing the undo arrow) and forward one step (the redo arrow).
 extern GtkWidget *btn_text_redo, *btn_text_undo;
 
 // Creates both buttons off the visible area.

@@ -414,6 +414,99 @@ TEST_F(EditorTextTest, ThreeTextsBackTwiceForwardOnceShowTheSecond)
     EXPECT_TRUE(history_files(work_).empty());
 }
 
+// Whether the button, as drawn on the screen, shows the toolkit's picture of
+// that stock icon (its opaque pixels, anywhere inside the button).
+bool button_shows(GtkWidget *button, const char *stock)
+{
+    gdk_window_process_all_updates();
+    process_pending_events();
+    GtkAllocation a;
+    gtk_widget_get_allocation(button, &a);
+    GdkPixbuf *icon = gtk_widget_render_icon(button, stock, GTK_ICON_SIZE_LARGE_TOOLBAR, nullptr);
+    GdkPixbuf *shot = gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(button), nullptr, a.x, a.y, 0, 0,
+                                                   a.width, a.height);
+    bool found = false;
+    if (icon != nullptr && shot != nullptr && gdk_pixbuf_get_has_alpha(icon)) {
+        const int iw = gdk_pixbuf_get_width(icon), ih = gdk_pixbuf_get_height(icon);
+        const guint8 *ip = gdk_pixbuf_get_pixels(icon), *sp = gdk_pixbuf_get_pixels(shot);
+        const int is = gdk_pixbuf_get_rowstride(icon), ss = gdk_pixbuf_get_rowstride(shot);
+        const int sn = gdk_pixbuf_get_n_channels(shot);
+        for (int oy = 0; !found && oy + ih <= a.height; ++oy)
+            for (int ox = 0; !found && ox + iw <= a.width; ++ox) {
+                bool same = true;
+                int opaque = 0;
+                for (int y = 0; same && y < ih; ++y)
+                    for (int x = 0; same && x < iw; ++x) {
+                        const guint8 *i = ip + y * is + x * 4;
+                        if (i[3] != 255)
+                            continue;
+                        ++opaque;
+                        const guint8 *p = sp + (oy + y) * ss + (ox + x) * sn;
+                        same = p[0] == i[0] && p[1] == i[1] && p[2] == i[2];
+                    }
+                found = same && opaque > 20;
+            }
+    }
+    if (icon != nullptr)
+        g_object_unref(icon);
+    if (shot != nullptr)
+        g_object_unref(shot);
+    return found;
+}
+
+// The history's buttons found by the arrow they show, and pressed: the
+// back arrow (the toolkit's undo picture) steps back, the forward arrow
+// (its redo picture) forward, the pictures on the screen telling.
+TEST_F(EditorTextTest, HistoryButtonWithTheBackArrowStepsBackAndTheForwardArrowForward)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    ASSERT_TRUE(open(original));
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+    process_pending_events();
+    for (int i = 0; i < 3; ++i) {
+        draw_at(40 + 60 * i, 80 + 100 * i);
+        gtk_button_clicked(GTK_BUTTON(btn_text_cfmapply));
+    }
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+    ASSERT_EQ(text_undo_cnt, 3);
+    std::vector<std::vector<guint8>> steps;
+    steps.push_back(private_rgb(work_file(kTextBaseName)));
+    for (int k = 1; k <= 3; ++k)
+        steps.push_back(private_rgb(text_step_file(k)));
+    ASSERT_TRUE(current_rgb() == steps[3]);
+
+    GtkWidget *back = nullptr, *forward = nullptr;
+    for (GtkWidget *b : {btn_text_redo, btn_text_undo}) {
+        if (button_shows(b, GTK_STOCK_UNDO))
+            back = b;
+        if (button_shows(b, GTK_STOCK_REDO))
+            forward = b;
+    }
+    ASSERT_NE(back, nullptr) << "no button shows the back arrow";
+    ASSERT_NE(forward, nullptr) << "no button shows the forward arrow";
+    ASSERT_NE(back, forward);
+    // The back arrow above, ready; the forward arrow below it, off at the newest.
+    EXPECT_EQ(layout_position(back), (LayoutPosition{465, 270}));
+    EXPECT_EQ(layout_position(forward), (LayoutPosition{465, 320}));
+    EXPECT_TRUE(gtk_widget_get_sensitive(back));
+    EXPECT_FALSE(gtk_widget_get_sensitive(forward));
+
+    struct Step {
+        GtkWidget *pressed;
+        int shown;
+    };
+    const Step walk[] = {{back, 2}, {back, 1}, {forward, 2}, {back, 1}, {back, 0}, {forward, 1}, {forward, 2},
+                         {forward, 3}};
+    for (const Step &w : walk) {
+        SCOPED_TRACE("to step " + std::to_string(w.shown));
+        gtk_button_clicked(GTK_BUTTON(w.pressed));
+        EXPECT_TRUE(current_rgb() == steps[size_t(w.shown)]) << "not the image of that step";
+        EXPECT_EQ(gtk_widget_get_sensitive(back), w.shown > 0);
+        EXPECT_EQ(gtk_widget_get_sensitive(forward), w.shown < 3);
+    }
+}
+
 TEST_F(EditorTextTest, TakenBackTextIsReplacedByTheNextInTheFirstStep)
 {
     const std::string original = store_ + "/a.png";
