@@ -145,11 +145,13 @@ void open_chosen(GtkWidget *load_button)
 gboolean load_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
 {
     GtkWidget *load_button = widget != nullptr ? widget : btn_load_image;
-    remove_textcrop_temfile();
+    // The work files go only with the image they hold: a window kept open
+    // (a mode on, or changes the operator keeps) still reads them.
     if (load_image_win != nullptr) {
         // A mode keeps the window: its work is not done.
         if (btn_close != nullptr && gtk_widget_get_sensitive(btn_close) && may_close_load_image_window()) {
             close_load_image_window(load_button);
+            remove_textcrop_temfile();
             if (mainwin != nullptr)
                 gtk_widget_queue_draw(mainwin);
         } else if (load_button != nullptr) {
@@ -157,6 +159,7 @@ gboolean load_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
         }
         return TRUE;
     }
+    remove_textcrop_temfile();
     if (load_button != nullptr)
         gtk_widget_set_state(load_button, GTK_STATE_NORMAL);
     // The name-mode switch ends the run and asks for the chooser again: the

@@ -32,7 +32,8 @@ std::string text_step_file(int k);
 // read or written whole (the target is then removed).
 bool copy_work_file(const std::string &from, const std::string &to);
 
-// Removes the crop and text files (cropimg*.tmp, textimg*.tmp): every Load.
+// Removes the crop and text files (cropimg*.tmp, textimg*.tmp): when Load
+// closes the window, or before it opens the chooser for a new image.
 void remove_textcrop_temfile();
 // Removes the text history's files (textundo*.tmp).
 void remove_text_history_files();

@@ -6,6 +6,7 @@
 
 #include "editor/contrast.h"
 #include "files/file_list.h"
+#include "files/full_osk.h"
 #include "shell/usb_utils.h"
 #include "editor/image_chooser.h"
 #include "editor/crop.h"
@@ -896,6 +897,153 @@ TEST_F(EditorTextTest, FontSizeDialogReadsTheBaseOfThePrefixAndCapsAt128)
     EXPECT_NE(drawn[0], drawn[1]);
     EXPECT_TRUE(drawn[2] == at_48) << "48 again draws as the first time";
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+}
+
+
+// The shown colour selection dialog, or null.
+GtkWidget *shown_colour_dialog()
+{
+    GtkWidget *found = nullptr;
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *w = windows; w != nullptr; w = w->next)
+        if (GTK_IS_COLOR_SELECTION_DIALOG(w->data) && gtk_widget_get_visible(GTK_WIDGET(w->data)))
+            found = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    return found;
+}
+
+// The main window's Load pressed while a mode is on keeps the window; what
+// the mode does next acts on the same image as without that press.
+TEST_F(EditorTextTest, LoadPressedDuringAModeChangesNothingOfItsWork)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 400, 8));
+    struct Case {
+        const char *name;
+        std::function<void()> start;  // into the mode, up to where Load is pressed
+        std::function<void()> finish; // what the operator does after it
+    };
+    auto crop_released = [] {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_crop), TRUE);
+        process_pending_events();
+        const GdkRectangle v = crop_sel_data.valid_rect;
+        GdkEventButton down = press_at(v.x + 20, v.y + 30);
+        crop_sel_button_press(crop_sel_data.window, &down, &crop_sel_data);
+        GdkEventMotion move = motion_to(v.x + 420, v.y + 500);
+        crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+        GdkEventButton up = press_at(v.x + 420, v.y + 500);
+        up.type = GDK_BUTTON_RELEASE;
+        crop_sel_button_release(crop_sel_data.window, &up, &crop_sel_data);
+        EXPECT_TRUE(gtk_widget_get_sensitive(btn_crop_apply));
+    };
+    auto contrast_stepped = [] {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_contrast), TRUE);
+        contrast_change_clicked(nullptr, GINT_TO_POINTER(5));
+        contrast_change_clicked(nullptr, GINT_TO_POINTER(5));
+    };
+    // An earlier text kept, and a second one drawn: the one the buttons act on.
+    auto text_applied = [this] {
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+        process_pending_events();
+        draw_at(40, 60);
+        gtk_button_clicked(GTK_BUTTON(btn_text_cfmapply));
+        draw_at(60, 200);
+    };
+    auto leave_text = [] { gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE); };
+    const Case cases[] = {
+        {"crop after release", crop_released, [] { gtk_button_clicked(GTK_BUTTON(btn_crop_apply)); }},
+        {"contrast", contrast_stepped,
+         [] {
+             contrast_change_clicked(nullptr, GINT_TO_POINTER(-1));
+             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_contrast), FALSE);
+         }},
+        {"text, take-back", text_applied,
+         [&] {
+             gtk_button_clicked(GTK_BUTTON(btn_text_cfmcancel));
+             leave_text();
+         }},
+        {"text, font", text_applied,
+         [&] {
+             ChooserScript script({[&] {
+                 GtkWidget *dialog = find_shown_dialog("<span foreground=\"#000000\">(Max. 128)</span>");
+                 GtkWidget *entry = dialog != nullptr ? entry_in(dialog) : nullptr;
+                 if (entry == nullptr)
+                     return false;
+                 gtk_entry_set_text(GTK_ENTRY(entry), "30");
+                 gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+                 return true;
+             }});
+             gtk_button_clicked(GTK_BUTTON(btn_text_font));
+             EXPECT_EQ(script.done(), 1u);
+             leave_text();
+         }},
+        {"text, colour", text_applied,
+         [&] {
+             ChooserScript script({[&] {
+                 GtkWidget *dialog = shown_colour_dialog();
+                 if (dialog == nullptr)
+                     return false;
+                 GdkColor blue = {0, 0, 0, 0xffff};
+                 gtk_color_selection_set_current_color(
+                     GTK_COLOR_SELECTION(
+                         gtk_color_selection_dialog_get_color_selection(GTK_COLOR_SELECTION_DIALOG(dialog))),
+                     &blue);
+                 gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+                 return true;
+             }});
+             gtk_button_clicked(GTK_BUTTON(btn_text_color));
+             EXPECT_EQ(script.done(), 1u);
+             leave_text();
+         }},
+        {"text, wording", text_applied,
+         [&] {
+             ChooserScript script({[&] {
+                 if (full_osk::folder_name_win == nullptr || !gtk_widget_get_visible(full_osk::folder_name_win))
+                     return false;
+                 gtk_entry_set_text(GTK_ENTRY(full_osk::en_saveFileName), "Gel 7");
+                 gtk_button_clicked(GTK_BUTTON(full_osk::saveFileEnter));
+                 return true;
+             }});
+             create_folder_function(btn_text_change, nullptr, GINT_TO_POINTER(TEXT_MODE_TEXT));
+             EXPECT_EQ(script.done(), 1u);
+             leave_text();
+         }},
+        {"text, move", text_applied,
+         [&] {
+             gtk_button_clicked(GTK_BUTTON(btn_text_move));
+             const GdkRectangle v = text_sel_data.valid_rect;
+             GdkEventButton e = press_at(v.x + 150, v.y + 300);
+             text_sel_button_press2(text_sel_data.window, &e, &text_sel_data);
+             leave_text();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<guint8> results[2];
+        for (bool load_between : {false, true}) {
+            ASSERT_TRUE(open(original));
+            text_fontsize = 48;
+            text_fontsize_def = "48";
+            text_color = "red";
+            c.start();
+            if (load_between) {
+                load_clicked(nullptr, nullptr, nullptr);
+                ASSERT_NE(load_image_win, nullptr) << "a mode is on: the window stays";
+            }
+            const std::vector<guint8> before_finish = current_rgb();
+            c.finish();
+            process_pending_events();
+            results[load_between ? 1 : 0] = current_rgb();
+            if (!load_between)
+                EXPECT_FALSE(results[0] == before_finish) << "the last step did nothing";
+            close_load_image_window(nullptr);
+        }
+        EXPECT_FALSE(results[0].empty());
+        EXPECT_TRUE(results[0] == results[1]) << "Load in between changed the result";
+    }
+    text_fontsize = 48;
+    text_fontsize_def = "48";
+    text_color = "red";
 }
 
 } // namespace
