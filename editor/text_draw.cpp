@@ -21,6 +21,18 @@ std::string wand_error(MagickWand *wand)
     return text;
 }
 
+bool grey_type(ImageType type)
+{
+    return type == BilevelType || type == GrayscaleType || type == GrayscaleMatteType;
+}
+
+// A colour the same in its three channels: black, white or a grey.
+bool grey_colour(PixelWand *colour)
+{
+    return PixelGetRedQuantum(colour) == PixelGetGreenQuantum(colour) &&
+           PixelGetGreenQuantum(colour) == PixelGetBlueQuantum(colour);
+}
+
 } // namespace
 
 const std::string &text_font_file()
@@ -67,8 +79,21 @@ bool DrawText(const char *inputImage, const char *outputImage, const char *text,
         DrawSetFillColor(draw, pixel);
         DrawSetFontSize(draw, size);
         DrawAnnotation(draw, x, y, reinterpret_cast<const unsigned char *>(text));
+        // The drawing turns on an alpha channel and keeps a grey picture's
+        // colour space whatever the text's colour. The saved file is to
+        // keep the picture's own layout: grey stays grey under a grey text
+        // and becomes RGB under a coloured one, and no alpha is added.
+        const bool had_alpha = MagickGetImageAlphaChannel(wand) != MagickFalse;
+        const bool was_grey = grey_type(MagickGetImageType(wand));
+        const bool grey_text = grey_colour(pixel);
+        if (was_grey && !grey_text)
+            MagickTransformImageColorspace(wand, sRGBColorspace);
         ok = MagickDrawImage(wand, draw) != MagickFalse;
         if (ok) {
+            if (!had_alpha)
+                MagickSetImageAlphaChannel(wand, DeactivateAlphaChannel);
+            if (was_grey && grey_text)
+                MagickSetImageType(wand, had_alpha ? GrayscaleMatteType : GrayscaleType);
             // The work files carry no extension: the format read is the one written.
             char *format = MagickGetImageFormat(wand);
             const std::string named = std::string(format != nullptr ? format : "") + ":" + outputImage;

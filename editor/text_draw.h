@@ -10,8 +10,10 @@ const std::string &text_font_file();
 
 // Reads input, draws text in the colour (a name or "#" and 12 hexadecimal
 // digits) at size points with its baseline starting at (x, y), and writes
-// the result to output in the input's format. FALSE, with the library's
-// description in *error, when a file cannot be read or written.
+// the result to output in the input's format. A grey picture stays grey
+// under a grey text (black, white, a grey) and becomes colour under any
+// other; no alpha channel is added. FALSE, with the library's description
+// in *error, when a file cannot be read or written.
 bool DrawText(const char *inputImage, const char *outputImage, const char *text, const char *color, int size, int x,
               int y, std::string *error);
 

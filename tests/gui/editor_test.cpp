@@ -19,6 +19,7 @@
 #include "editor/work_files.h"
 
 #include "platform/paths.h"
+#include "platform/system_commands.h"
 #include "shell/ui.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/picture_maker.h"
@@ -84,6 +85,41 @@ const Mapping kFlopped = [](int x, int y, int w, int h, int *ox, int *oy) {
     *ox = w - 1 - x;
     *oy = y;
 };
+
+// How a file lays out its samples, read from its header by Python (with
+// libtiff's tiffinfo for a TIFF's tags): "grey 16", "rgb 8", "rgb+alpha 16".
+std::string sample_layout(const std::string &path)
+{
+    static const char kScript[] = R"PY(
+import subprocess, sys
+from PIL import Image
+p = sys.argv[1]
+head = open(p, "rb").read(32)
+if head[:8] == b"\x89PNG\r\n\x1a\n":
+    names = {0: "grey", 2: "rgb", 3: "palette", 4: "grey+alpha", 6: "rgb+alpha"}
+    print(names.get(head[25], "other"), head[24])
+elif head[:2] == b"BM":
+    bits = head[28] | (head[29] << 8)
+    print("palette" if bits <= 8 else "rgb", bits)
+elif head[:2] in (b"II", b"MM"):
+    tags = {}
+    for line in subprocess.run(["tiffinfo", p], capture_output=True, text=True).stdout.splitlines():
+        key, _, value = line.strip().partition(":")
+        tags.setdefault(key, value.strip())
+    photometric = tags.get("Photometric Interpretation", "")
+    name = "grey" if "min-is" in photometric else "rgb" if photometric == "RGB color" else photometric
+    print(name + ("+alpha" if "Extra Samples" in tags else ""), tags.get("Bits/Sample"))
+else:
+    im = Image.open(p)
+    print({"L": "grey", "RGB": "rgb"}.get(im.mode, im.mode), 8)
+)PY";
+    std::string out;
+    if (run_program_output({"/usr/bin/python3", "-c", kScript, path}, &out, ProgramErrors::shown) != 0)
+        return "unreadable";
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
+        out.pop_back();
+    return out;
+}
 
 class EditorTest : public ::testing::Test {
 protected:
@@ -1043,6 +1079,61 @@ TEST_F(EditorTextTest, LoadPressedDuringAModeChangesNothingOfItsWork)
     }
     text_fontsize = 48;
     text_fontsize_def = "48";
+    text_color = "red";
+}
+
+
+// A text on a grey picture, saved: a grey text (black, white, grey) keeps
+// the picture grey at its depth; a coloured text makes it colour, without
+// an alpha channel the picture never had. Read back by an outside reader.
+TEST_F(EditorTextTest, TextOnAGreyPictureKeepsItGreyUnlessTheTextIsColoured)
+{
+    struct Source {
+        const char *name;
+        int bits;
+    };
+    const Source sources[] = {{"a.tiff", 16}, {"b.tiff", 8}, {"c.png", 16}, {"d.png", 8}};
+    struct Colour {
+        const char *colour;
+        bool grey;
+    };
+    const Colour colours[] = {{"black", true}, {"white", true}, {"#808080808080", true}, {"red", false},
+                              {"#00000000ffff", false}};
+    for (const Source &src : sources) {
+        const std::string original = store_ + "/" + src.name;
+        ASSERT_TRUE(make_grey_picture(original, 300, 400, src.bits));
+        ASSERT_EQ(sample_layout(original), "grey " + std::to_string(src.bits));
+        for (const Colour &c : colours) {
+            SCOPED_TRACE(std::string(src.name) + " with a " + c.colour + " text");
+            ASSERT_TRUE(open(original));
+            text_color = c.colour;
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
+            process_pending_events();
+            draw_at(30, 150);
+            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), FALSE);
+            load_save_clicked(nullptr, nullptr);
+            const std::string name = src.name;
+            const std::string saved = store_ + "/" + name.substr(0, 1) + "-1" + name.substr(1);
+            const std::string bits = " " + std::to_string(src.bits);
+            EXPECT_EQ(sample_layout(saved), (c.grey ? "grey" : "rgb") + bits);
+            if (c.grey) {
+                // The text is there, in the text's grey.
+                const auto read = read_with_pil(saved);
+                EXPECT_TRUE(read.ok);
+                const unsigned full = src.bits == 16 ? 65535u : 255u;
+                const unsigned want = std::string(c.colour) == "black" ? 0u
+                                      : std::string(c.colour) == "white" ? full
+                                                                         : (src.bits == 16 ? 0x8080u : 0x80u);
+                size_t text_pixels = 0;
+                for (size_t i = 0; i < read.samples.size(); ++i)
+                    text_pixels += read.samples[i] == want &&
+                                   read.samples[i] != picture_sample(int(i % 300), int(i / 300), src.bits);
+                EXPECT_GT(text_pixels, 100u) << "no text drawn";
+            }
+            close_load_image_window(nullptr);
+            unlink(saved.c_str());
+        }
+    }
     text_color = "red";
 }
 
