@@ -21,6 +21,7 @@ const char *const kCropTooSmallMarkup = "<span foreground=\"white\">Crop area is
 namespace {
 
 constexpr int kGreenFrom = 256, kMoveFrom = 10, kAcceptAbove = 256;
+constexpr int kUnknownJpegQuality = 95;
 
 void keep(GtkWidget *widget, GtkWidget **handle)
 {
@@ -235,9 +236,14 @@ void crop_apply_clicked(GtkButton *button, gpointer data)
     if (a.width > kAcceptAbove && a.height > kAcceptAbove) {
         const int type = crop_format_of(ld_image_info->filename);
         const std::string result = work_file(kCropResultName);
-        if (type >= 0 && flush_working_copy() && freeimage_crop(work_file(kWorkingCopyName).c_str(), result.c_str(), type, a.x, a.y,
-                                        a.x + a.width, a.y + a.height) == 1) {
+        // A JPEG is cut at the quality it was opened with, as every other
+        // edit saves it; 95 when the file does not tell.
+        const int quality = loaded_quality() > 0 ? int(loaded_quality()) : kUnknownJpegQuality;
+        if (type >= 0 && flush_working_copy() &&
+            freeimage_crop(work_file(kWorkingCopyName).c_str(), result.c_str(), type, a.x, a.y, a.x + a.width,
+                           a.y + a.height, quality) == 1) {
             if (Image *cut = read_work_image(result)) {
+                cut->quality = size_t(quality);
                 set_current_image(cut);
                 printf("Crop image success!\n");
                 is_ld_image_duty = TRUE;

@@ -2,6 +2,7 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstdio>
 
 int crop_format_of(const std::string &filename)
@@ -22,14 +23,17 @@ int crop_format_of(const std::string &filename)
     return -1;
 }
 
-int freeimage_crop(const char *src_image, const char *dest_image, int imgtype, int x, int y, int width, int height)
+int freeimage_crop(const char *src_image, const char *dest_image, int imgtype, int x, int y, int width, int height,
+                   int jpeg_quality)
 {
     FreeImage_Initialise(FALSE);
     const FREE_IMAGE_FORMAT format = FREE_IMAGE_FORMAT(imgtype);
     int written = 0;
     if (FIBITMAP *source = FreeImage_Load(format, src_image, 0)) {
         if (FIBITMAP *cut = FreeImage_Copy(source, x, y, width, height)) {
-            written = FreeImage_Save(format, cut, dest_image, 0) ? 1 : 0;
+            // A JPEG's flags below 0x80 are its quality.
+            const int flags = format == FIF_JPEG ? std::clamp(jpeg_quality, 1, 100) : 0;
+            written = FreeImage_Save(format, cut, dest_image, flags) ? 1 : 0;
             FreeImage_Unload(cut);
         }
         FreeImage_Unload(source);

@@ -2,6 +2,7 @@
 
 #include "editor/work_files.h"
 
+#include <cstdlib>
 #include <cstring>
 
 Image *ld_image = nullptr;
@@ -15,6 +16,19 @@ namespace {
 std::string format;
 bool working_copy_behind = false;
 CompressionType compression = UndefinedCompression;
+size_t quality = 0;
+size_t depth = 0;
+
+// A PNG's depth from its header (the library's own may differ), else the
+// library's.
+size_t file_depth(Image *image)
+{
+    for (const char *property : {"png:IHDR.bit-depth-orig", "png:IHDR.bit_depth"})
+        if (const char *value = GetImageProperty(image, property))
+            if (const long bits = strtol(value, nullptr, 10); bits > 0)
+                return size_t(bits);
+    return image->depth;
+}
 
 // The library takes "FORMAT:path" as the format to use whatever the name.
 void set_filename(char *field, const std::string &path, const std::string &as)
@@ -31,6 +45,7 @@ bool write_as(Image *image, const std::string &path, const std::string &as)
     SetImageOption(info, "png:compression-level", "0");
     SetImageOption(info, "png:compression-filter", "0");
     SetImageOption(info, "png:compression-strategy", "0");
+    keep_loaded_depth(info);
     char kept[MaxTextExtent];
     CopyMagickString(kept, image->filename, MaxTextExtent);
     const CompressionType kept_compression = image->compression;
@@ -96,6 +111,8 @@ bool open_loaded_image(const char *path, ReadFailure *failure)
     ld_image = image;
     format = image->magick;
     compression = image->compression;
+    quality = image->quality;
+    depth = file_depth(image);
     // The read may have taken a format prefix off; the file name is the path.
     CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
     is_ld_image_duty = FALSE;
@@ -118,6 +135,15 @@ void release_loaded_image()
 const std::string &loaded_format() { return format; }
 
 CompressionType loaded_compression() { return compression; }
+
+size_t loaded_quality() { return quality; }
+
+void keep_loaded_depth(ImageInfo *info)
+{
+    // Fewer bits than 8 were the file's own choice: the writer makes it again.
+    if (info != nullptr && (depth == 8 || depth == 16))
+        SetImageOption(info, "png:bit-depth", depth == 16 ? "16" : "8");
+}
 
 const char *const kPrivateFormat = "MIFF";
 

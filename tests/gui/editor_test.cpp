@@ -1137,4 +1137,129 @@ TEST_F(EditorTextTest, TextOnAGreyPictureKeepsItGreyUnlessTheTextIsColoured)
     text_color = "red";
 }
 
+
+// Test pictures of the kinds the store may hold, written by PIL: "L" and
+// "I;16" grey with every pixel its own value ("I;16 full": the 16-bit one
+// spread over the whole range, 65535 at its brightest, as 8-bit data made
+// 16-bit is; "L blocks": only black and white), "RGB" colour, smooth
+// "photo" and "L photo" pictures; a JPEG at the given quality.
+bool make_store_picture(const std::string &path, const std::string &kind, int w, int h, int quality = 95)
+{
+    static const char kScript[] = R"PY(
+import math, sys
+from PIL import Image
+path, kind, w, h, quality = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+def v8(x, y): return (x * 7 + y * 31) % 256
+if kind == "I;16":
+    im = Image.new("I;16", (w, h)); im.putdata([(x * 263 + y * 1031 + 7) % 65536 for y in range(h) for x in range(w)])
+elif kind == "I;16 full":
+    im = Image.new("I;16", (w, h)); im.putdata([v8(x, y) * 257 for y in range(h) for x in range(w)])
+elif kind == "L blocks":
+    im = Image.new("L", (w, h)); im.putdata([255 * ((x // 40 + y // 40) % 2) for y in range(h) for x in range(w)])
+elif kind == "RGB":
+    im = Image.new("RGB", (w, h)); im.putdata([(v8(x, y), (x * 3) % 256, (y * 5) % 256) for y in range(h) for x in range(w)])
+elif kind == "photo":
+    # Smooth, as a photograph is: what a JPEG is made for.
+    def s(x, y, a, b): return int(127.5 + 120 * math.sin(x / a) * math.cos(y / b))
+    im = Image.new("RGB", (w, h)); im.putdata([(s(x, y, 23, 31), s(x, y, 41, 17), s(y, x, 29, 37)) for y in range(h) for x in range(w)])
+elif kind == "L photo":
+    im = Image.new("L", (w, h)); im.putdata([int(127.5 + 120 * math.sin(x / 23) * math.cos(y / 31)) for y in range(h) for x in range(w)])
+else:
+    im = Image.new("L", (w, h)); im.putdata([v8(x, y) for y in range(h) for x in range(w)])
+if path.endswith(".jpeg"):
+    im.save(path, quality=quality)
+else:
+    im.save(path)
+)PY";
+    return run_program({"/usr/bin/python3", "-c", kScript, path, kind, std::to_string(w), std::to_string(h),
+                        std::to_string(quality)}) == 0;
+}
+
+// A JPEG's quantisation tables as PIL reads them (they follow from the
+// quality it was written at), or "" when it cannot be read.
+std::string jpeg_tables(const std::string &path)
+{
+    std::string out;
+    run_program_output({"/usr/bin/python3", "-c",
+                        "import sys\nfrom PIL import Image\nq = Image.open(sys.argv[1]).quantization\n"
+                        "print(sorted((k, list(v)) for k, v in q.items()))",
+                        path},
+                       &out, ProgramErrors::shown);
+    return out;
+}
+
+// Crops the open picture through the handlers: a drag over shown pixels
+// (x, y) to (x2, y2), apply. The image area it maps to.
+CropArea crop_shown(int x, int y, int x2, int y2)
+{
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_crop), TRUE);
+    process_pending_events();
+    const GdkRectangle v = crop_sel_data.valid_rect;
+    GdkEventButton down = press_at(v.x + x, v.y + y);
+    crop_sel_button_press(crop_sel_data.window, &down, &crop_sel_data);
+    GdkEventMotion move = motion_to(v.x + x2, v.y + y2);
+    crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
+    GdkEventButton up = press_at(v.x + x2, v.y + y2);
+    up.type = GDK_BUTTON_RELEASE;
+    crop_sel_button_release(crop_sel_data.window, &up, &crop_sel_data);
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_crop_apply));
+    const CropArea a = map_crop_selection(GdkRectangle{x, y, x2 - x, y2 - y}, int(ld_image->columns),
+                                          int(ld_image->rows), v.width, v.height);
+    gtk_button_clicked(GTK_BUTTON(btn_crop_apply));
+    process_pending_events();
+    return a;
+}
+
+// A crop keeps the picture's type, depth and sample layout, and a JPEG the
+// quality it was written at: each saved crop read back by outside readers.
+TEST_F(EditorTest, CropKeepsEveryTypesDepthAndAJpegsQuality)
+{
+    struct Case {
+        const char *name;
+        const char *kind;
+        const char *layout; // of the source, and so of the saved crop
+    };
+    const Case cases[] = {
+        {"a.png", "L", "grey 8"},          {"b.png", "I;16", "grey 16"},    {"c.png", "I;16 full", "grey 16"},
+        {"d.png", "L blocks", "grey 8"},   {"e.png", "RGB", "rgb 8"},       {"f.tiff", "L", "grey 8"},
+        {"g.tiff", "I;16", "grey 16"},     {"h.tiff", "I;16 full", "grey 16"}, {"i.tiff", "RGB", "rgb 8"},
+        {"j.bmp", "L", "palette 8"},       {"k.bmp", "RGB", "rgb 24"},      {"l.jpeg", "L photo", "grey 8"},
+        {"m.jpeg", "photo", "rgb 8"},
+    };
+    constexpr int kW = 800, kH = 600;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " (" + c.kind + ")");
+        const std::string name = c.name, original = store_ + "/" + name;
+        ASSERT_TRUE(make_store_picture(original, c.kind, kW, kH));
+        ASSERT_EQ(sample_layout(original), c.layout);
+        ASSERT_TRUE(open(original));
+        const CropArea a = crop_shown(120, 40, 300, 250);
+        ASSERT_EQ(int(ld_image->columns), a.width) << "not cut";
+        load_save_clicked(nullptr, nullptr);
+        const std::string saved = store_ + "/" + name.substr(0, 1) + "-1" + name.substr(1);
+        EXPECT_EQ(sample_layout(saved), c.layout);
+        const auto cut = read_with_pil(saved);
+        const auto whole = read_with_pil(original);
+        ASSERT_TRUE(cut.ok && whole.ok);
+        ASSERT_EQ(cut.width, a.width);
+        ASSERT_EQ(cut.height, a.height);
+        const bool jpeg = name.find(".jpeg") != std::string::npos;
+        long error = 0, wrong = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const long d = long(cut.samples[size_t(y) * a.width + x]) -
+                               long(whole.samples[size_t(a.y + y) * kW + a.x + x]);
+                error += std::labs(d);
+                wrong += d != 0;
+            }
+        if (jpeg) {
+            EXPECT_EQ(jpeg_tables(saved), jpeg_tables(original)) << "not written at the source's quality";
+            EXPECT_LT(double(error) / (a.width * a.height), 1.5) << "mean error of the first channel";
+        } else {
+            EXPECT_EQ(wrong, 0) << "pixels changed";
+        }
+        close_load_image_window(nullptr);
+    }
+}
+
 } // namespace
