@@ -126,7 +126,7 @@ bool write_beside(Image *image, const std::string &target)
     CopyMagickString(image->filename, named.c_str(), MaxTextExtent);
     CopyMagickString(info->filename, named.c_str(), MaxTextExtent);
     SetImageInfoFile(info, stream);
-    keep_loaded_depth(info);
+    keep_loaded_depth(info, image);
     set_save_properties(image, extension);
     image->compression = loaded_compression();
     const MagickBooleanType written = WriteImage(info, image);

@@ -45,7 +45,7 @@ bool write_as(Image *image, const std::string &path, const std::string &as)
     SetImageOption(info, "png:compression-level", "0");
     SetImageOption(info, "png:compression-filter", "0");
     SetImageOption(info, "png:compression-strategy", "0");
-    keep_loaded_depth(info);
+    keep_loaded_depth(info, image);
     char kept[MaxTextExtent];
     CopyMagickString(kept, image->filename, MaxTextExtent);
     const CompressionType kept_compression = image->compression;
@@ -138,11 +138,20 @@ CompressionType loaded_compression() { return compression; }
 
 size_t loaded_quality() { return quality; }
 
-void keep_loaded_depth(ImageInfo *info)
+void keep_loaded_depth(ImageInfo *info, Image *image)
 {
     // Fewer bits than 8 were the file's own choice: the writer makes it again.
-    if (info != nullptr && (depth == 8 || depth == 16))
-        SetImageOption(info, "png:bit-depth", depth == 16 ? "16" : "8");
+    if (info == nullptr || image == nullptr || (depth != 8 && depth != 16))
+        return;
+    SetImageOption(info, "png:bit-depth", depth == 16 ? "16" : "8");
+    if (depth != 16)
+        return;
+    // At 16 bits the writer also needs the layout named: left to itself it
+    // packs a black and white picture as 1-bit samples into the 16-bit file.
+    const ImageType type = GetImageType(image, &image->exception);
+    const bool grey = type == BilevelType || type == GrayscaleType || type == GrayscaleMatteType;
+    const bool alpha = image->matte != MagickFalse;
+    SetImageOption(info, "png:color-type", grey ? (alpha ? "4" : "0") : (alpha ? "6" : "2"));
 }
 
 const char *const kPrivateFormat = "MIFF";

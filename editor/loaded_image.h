@@ -39,11 +39,12 @@ const std::string &loaded_format();
 CompressionType loaded_compression();
 // The opened file's JPEG quality as the library estimates it; 0 when unknown.
 size_t loaded_quality();
-// Keeps a PNG written with these settings at the opened file's 8 or 16 bits
-// a sample: the library's writer otherwise takes fewer wherever the pixels
-// allow it without loss (16-bit data that is 8-bit data spread out, black
-// and white only), and the file would no longer be what was opened.
-void keep_loaded_depth(ImageInfo *info);
+// Keeps a PNG of image written with these settings at the opened file's 8
+// or 16 bits a sample: the library's writer otherwise takes fewer wherever
+// the pixels allow it without loss (16-bit data that is 8-bit data spread
+// out, black and white only), and the file would no longer be what was
+// opened.
+void keep_loaded_depth(ImageInfo *info, Image *image);
 
 // Writes the image to a work file in the loaded format, with the format's
 // quickest settings (no compression): the work files are read back at once.

@@ -1130,6 +1130,16 @@ TEST_F(EditorTextTest, TextOnAGreyPictureKeepsItGreyUnlessTheTextIsColoured)
                                    read.samples[i] != picture_sample(int(i % 300), int(i / 300), src.bits);
                 EXPECT_GT(text_pixels, 100u) << "no text drawn";
             }
+            if (c.grey || src.bits == 8) {
+                // Away from the text (its baseline is at shown row 150) the
+                // picture is as it was, in every channel PIL reads first.
+                const auto read = read_with_pil(saved);
+                ASSERT_TRUE(read.ok);
+                size_t changed = 0;
+                for (size_t i = size_t(300) * 250; i < read.samples.size(); ++i)
+                    changed += read.samples[i] != picture_sample(int(i % 300), int(i / 300), src.bits);
+                EXPECT_EQ(changed, 0u) << "the picture changed away from the text";
+            }
             close_load_image_window(nullptr);
             unlink(saved.c_str());
         }
@@ -1141,7 +1151,7 @@ TEST_F(EditorTextTest, TextOnAGreyPictureKeepsItGreyUnlessTheTextIsColoured)
 // Test pictures of the kinds the store may hold, written by PIL: "L" and
 // "I;16" grey with every pixel its own value ("I;16 full": the 16-bit one
 // spread over the whole range, 65535 at its brightest, as 8-bit data made
-// 16-bit is; "L blocks": only black and white), "RGB" colour, smooth
+// 16-bit is; "L blocks", "I;16 blocks": only black and white), "RGB" colour, smooth
 // "photo" and "L photo" pictures; a JPEG at the given quality.
 bool make_store_picture(const std::string &path, const std::string &kind, int w, int h, int quality = 95)
 {
@@ -1156,6 +1166,8 @@ elif kind == "I;16 full":
     im = Image.new("I;16", (w, h)); im.putdata([v8(x, y) * 257 for y in range(h) for x in range(w)])
 elif kind == "L blocks":
     im = Image.new("L", (w, h)); im.putdata([255 * ((x // 40 + y // 40) % 2) for y in range(h) for x in range(w)])
+elif kind == "I;16 blocks":
+    im = Image.new("I;16", (w, h)); im.putdata([65535 * ((x // 40 + y // 40) % 2) for y in range(h) for x in range(w)])
 elif kind == "RGB":
     im = Image.new("RGB", (w, h)); im.putdata([(v8(x, y), (x * 3) % 256, (y * 5) % 256) for y in range(h) for x in range(w)])
 elif kind == "photo":
@@ -1224,7 +1236,7 @@ TEST_F(EditorTest, CropKeepsEveryTypesDepthAndAJpegsQuality)
         {"d.png", "L blocks", "grey 8"},   {"e.png", "RGB", "rgb 8"},       {"f.tiff", "L", "grey 8"},
         {"g.tiff", "I;16", "grey 16"},     {"h.tiff", "I;16 full", "grey 16"}, {"i.tiff", "RGB", "rgb 8"},
         {"j.bmp", "L", "palette 8"},       {"k.bmp", "RGB", "rgb 24"},      {"l.jpeg", "L photo", "grey 8"},
-        {"m.jpeg", "photo", "rgb 8"},
+        {"m.jpeg", "photo", "rgb 8"},      {"n.png", "I;16 blocks", "grey 16"}, {"o.tiff", "L blocks", "grey 8"},
     };
     constexpr int kW = 800, kH = 600;
     for (const Case &c : cases) {
