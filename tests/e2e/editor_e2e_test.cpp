@@ -1,9 +1,9 @@
 // The real program's image editor, driven by touches: Load, a stored PNG
 // picked in the chooser, a quarter turn, Save, and the main window's Print
 // while the editing window is open; a crop dragged over the picture, its
-// frame read from the screen. The chooser's rows and buttons are read
-// from the dialog probe; the saved file is read back with PIL and the print
-// from the stand-in printer's spool.
+// frame read from the screen; a text drawn and the history's arrows. The
+// chooser's rows and buttons are read from the dialog probe; the saved file
+// is read back with PIL and the print from the stand-in printer's spool.
 #include "tests/support/pil_reader.h"
 
 #include "tests/e2e/main_window_layout.h"
@@ -14,6 +14,7 @@
 #include "tests/support/temp_root.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -211,6 +212,115 @@ TEST(EditorE2E, CropFrameIsRedBelow256ImagePixelsAndGreenFromThereWithoutACompos
     if (read.width == 300 && read.height == kTall)
         EXPECT_EQ(read.samples[0], picture_sample(10, 10, 8));
 
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+// The toolkit's picture of a stock icon at the history buttons' size, as
+// this process renders it: the program draws it with the same toolkit and
+// theme; an insensitive button's picture is dimmed. Null without a display.
+GdkPixbuf *stock_picture(const char *stock, bool sensitive)
+{
+    static const bool ready = gtk_init_check(nullptr, nullptr);
+    if (!ready)
+        return nullptr;
+    GtkWidget *button = gtk_button_new();
+    g_object_ref_sink(button);
+    gtk_widget_set_sensitive(button, sensitive);
+    gtk_widget_ensure_style(button);
+    GdkPixbuf *picture = gtk_widget_render_icon(button, stock, GTK_ICON_SIZE_LARGE_TOOLBAR, nullptr);
+    gtk_widget_destroy(button);
+    g_object_unref(button);
+    return picture;
+}
+
+// Whether the screen area shows the picture's opaque pixels somewhere.
+bool area_shows(const Screenshot &shot, const Area &area, GdkPixbuf *picture)
+{
+    if (picture == nullptr || !gdk_pixbuf_get_has_alpha(picture))
+        return false;
+    const int w = gdk_pixbuf_get_width(picture), h = gdk_pixbuf_get_height(picture);
+    const int stride = gdk_pixbuf_get_rowstride(picture);
+    const guint8 *pixels = gdk_pixbuf_get_pixels(picture);
+    for (int oy = area.y; oy + h <= area.y + area.height; ++oy)
+        for (int ox = area.x; ox + w <= area.x + area.width; ++ox) {
+            bool same = true;
+            int opaque = 0;
+            for (int y = 0; same && y < h; ++y)
+                for (int x = 0; same && x < w; ++x) {
+                    const guint8 *p = pixels + y * stride + x * 4;
+                    if (p[3] != 255)
+                        continue;
+                    ++opaque;
+                    same = shot.at(ox + x, oy + y) == Rgb{p[0], p[1], p[2]};
+                }
+            if (same && opaque > 20)
+                return true;
+        }
+    return false;
+}
+
+// A text drawn by touch, kept, and text mode left: the history's two
+// buttons show the arrow of the way they go, the back arrow above, and
+// pressing them steps the picture back and forward.
+TEST(EditorE2E, HistoryButtonsShowTheirArrowsAndStepThePicture)
+{
+    // At the newest step the forward button is off.
+    GdkPixbuf *back_arrow = stock_picture(GTK_STOCK_UNDO, true), *forward_arrow = stock_picture(GTK_STOCK_REDO, false);
+    ASSERT_NE(back_arrow, nullptr);
+    ASSERT_NE(forward_arrow, nullptr);
+    TempRoot root;
+    root.write("/etc/tavo.conf", "");
+    // Shown one to one, at (30, 170) in the window.
+    ASSERT_TRUE(make_grey_picture(root.path("/var/tavo_images/t.png"), 439, 300, 8));
+
+    XSession x;
+    TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), {}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+    ASSERT_NE(open_in_editor(x, root, "t.png"), 0u) << root.read("/dialogs.log");
+    // The picture, but for its right edge, where the history's buttons come.
+    const Area picture = {kEditorX + 30, kEditorY + 170, 465 - 30, 300};
+    const Screenshot plain = x.settled_screenshot(picture);
+
+    // Text mode; a touch 100, 150 into the picture; apply (the pair's left
+    // button, 10 below the point); keep it (the row's fifth button, 64 to
+    // the right); a touch outside the picture leaves the mode.
+    constexpr int kTextX = kEditorX + 452 + 20;
+    x.click(kTextX, kToolY);
+    pause_ms(300);
+    const int px = picture.x + 100, py = picture.y + 150;
+    x.click(px, py);
+    pause_ms(300);
+    x.click(px + 14, py + 10 + 14);
+    ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(plain, picture); }, 10000)) << "no text drawn";
+    x.click(px + 64 + 14, py + 10 + 14);
+    pause_ms(300);
+    x.click(kEditorX + 10, 580);
+    pause_ms(500);
+    const Screenshot with_text = x.settled_screenshot(picture);
+    ASSERT_TRUE(with_text.differs_in(plain, picture));
+
+    const Area top = {kEditorX + 465, 270, 35, 48}, below = {kEditorX + 465, 320, 35, 48};
+    const Screenshot shot = x.settled_screenshot(Area{kEditorX + 465, 270, 35, 98});
+    EXPECT_TRUE(area_shows(shot, top, back_arrow)) << "the upper button does not show the back arrow";
+    EXPECT_TRUE(area_shows(shot, below, forward_arrow)) << "the lower button does not show the forward arrow";
+    GdkPixbuf *forward_on = stock_picture(GTK_STOCK_REDO, true);
+    EXPECT_FALSE(area_shows(shot, top, forward_on));
+    g_object_unref(forward_on);
+    if (::testing::Test::HasFailure())
+        shot.save_ppm(root.path("/history.ppm"));
+
+    // The back arrow: the picture without the text; the forward arrow: with it.
+    x.click(top.x + 17, top.y + 17);
+    EXPECT_TRUE(eventually([&] { return !x.screenshot().differs_in(plain, picture); }, 5000))
+        << "back did not take the text away";
+    x.click(below.x + 17, below.y + 17);
+    EXPECT_TRUE(eventually([&] { return !x.screenshot().differs_in(with_text, picture); }, 5000))
+        << "forward did not bring the text back";
+
+    g_object_unref(back_arrow);
+    g_object_unref(forward_arrow);
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);
 }
