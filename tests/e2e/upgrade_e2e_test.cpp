@@ -185,7 +185,8 @@ off_t file_size(const std::string &path)
 } // namespace
 
 // The close while the program itself unpacks the archive to check it: the
-// program ends at once, the helper is never started, the tree is the old one.
+// program ends at once, the helper is never started, the tree is the old
+// one; the next start clears what the check left.
 TEST_F(UpgradeE2E, TheCloseDuringTheProgramsUnpackEndsItAndKeepsTheOldTree)
 {
     ASSERT_TRUE(make_zeros_upgrade(archive(), kLongUnpackBytes));
@@ -198,6 +199,12 @@ TEST_F(UpgradeE2E, TheCloseDuringTheProgramsUnpackEndsItAndKeepsTheOldTree)
     EXPECT_LT(file_size(unpacking), off_t(kLongUnpackBytes)) << "the unpack ended before the close";
     EXPECT_TRUE(tree_snapshot(root_.path("/opt/tavo")) == old_) << "the tree changed";
     EXPECT_EQ(upgrade_log(), "(no upgrade helper in) " + root_.read(kCommandLogPath));
+
+    // What the check left behind goes at the next start.
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(folder_names(root_.path("/var/lib/tavo/upgrade")), std::vector<std::string>{});
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(kExitTimeoutMs), 0);
 }
 
 // The close while the root helper installs: the program ends at once and
