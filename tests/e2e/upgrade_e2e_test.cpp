@@ -215,7 +215,9 @@ TEST_F(UpgradeE2E, TheCloseDuringTheHelpersRunEndsTheProgramAndTheHelperFinishes
     ASSERT_TRUE(make_zeros_upgrade(archive(), kLongUnpackBytes));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_NO_FATAL_FAILURE(upgrade());
-    ASSERT_TRUE(eventually([&] { return upgrade_log().rfind("sudo -n ", 0) == 0; }, kUpgradeTimeoutMs))
+    // The helper at work: its copy of the archive in its own folder.
+    ASSERT_TRUE(eventually([&] { return !folder_names(root_.path("/var/lib/tavo-upgrade")).empty(); },
+                           kUpgradeTimeoutMs))
         << upgrade_log();
     x_.send_delete(main_);
     EXPECT_EQ(tavo_->wait_exit(kExitTimeoutMs), 0) << "the close did not end the program";
