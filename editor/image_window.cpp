@@ -246,11 +246,12 @@ void load_save_clicked(GtkButton *button, gpointer data)
 {
     if (ld_image == nullptr || ld_image_info == nullptr)
         return;
-    close_text_undo();
+    // Refused before anything changes: the text history stays.
     if (!coder_writable(loaded_format())) {
         run_red_message(GTK_BUTTONS_OK, escaped_markup(kEditorReadOnlyTypeFormat, loaded_format().c_str()).c_str());
         return;
     }
+    close_text_undo();
     set_root_cursor(GDK_WATCH);
     run_pending_redraws();
     const std::string opened = ld_image_info->filename;

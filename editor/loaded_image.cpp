@@ -126,7 +126,14 @@ bool open_loaded_image(const char *path, ReadFailure *failure)
     magick_exception = AcquireExceptionInfo();
     ld_image_info = CloneImageInfo(nullptr);
     set_filename(ld_image_info->filename, path, lookup.coder);
-    Image *image = first_picture_only(ReadImage(ld_image_info, magick_exception));
+    // Only the first picture is decoded (the coders stop after it), so the
+    // pages of a long file cost nothing; the settings kept for the writes
+    // stay without that limit.
+    ImageInfo *first_only = CloneImageInfo(ld_image_info);
+    first_only->scene = 0;
+    first_only->number_scenes = 1;
+    Image *image = first_picture_only(ReadImage(first_only, magick_exception));
+    DestroyImageInfo(first_only);
     // A damaged file may read as an image of no pixels: nothing to edit.
     if (image != nullptr && (image->columns == 0 || image->rows == 0))
         image = DestroyImage(image);
