@@ -92,6 +92,9 @@ pages[0].save(sys.argv[1], save_all=True, append_images=pages[1:])
         << root.read("/dialogs.log");
     const Window shown = x.wait_for_dialog(main, 10000);
     ASSERT_NE(shown, 0u);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(x.window_geometry(shown, wx, wy, ww, wh));
+    EXPECT_TRUE(wx >= 0 && wy >= 0 && wx + ww <= 800 && wy + wh <= 600) << "off the screen";
     const ProbedDialog::Button *ok = message.button("gtk-ok");
     ASSERT_NE(ok, nullptr);
     x.click(ok->area.middle_x(), ok->area.middle_y());
