@@ -151,7 +151,12 @@ bool open_loaded_image(const char *path, ReadFailure *failure)
         return false;
     }
     ld_image = image;
-    format = lookup.coder;
+    // The reader names the variant it met (a version 3 BMP is "BMP3"), and
+    // the work copy must be written as that variant: the crop's reader
+    // refuses the newer BMP header of palette pictures. The name comes
+    // from the coder chosen above, never from the file's name.
+    const std::string variant = image->magick;
+    format = variant.compare(0, lookup.coder.size(), lookup.coder) == 0 ? variant : lookup.coder;
     compression = image->compression;
     quality = image->quality;
     depth = file_depth(image);

@@ -114,13 +114,13 @@ TEST_F(EditorImagesTest, FileOfSeveralPicturesOpensAsItsFirst)
         const char *name, *pil_format;
         int frames;
         bool lossy;
-        const char *coder;
+        const char *coder; // as the reader names it: a version 3 BMP is "BMP3"
     };
     const Case cases[] = {
         {"one.tiff", "TIFF", 1, false, "TIFF"}, {"three.tiff", "TIFF", 3, false, "TIFF"},
         {"one.gif", "GIF", 1, false, "GIF"},    {"two.gif", "GIF", 2, false, "GIF"},
         {"one.png", "PNG", 1, false, "PNG"},    {"two.png", "PNG", 2, false, "PNG"},
-        {"one.bmp", "BMP", 1, false, "BMP"},    {"one.jpeg", "JPEG", 1, true, "JPEG"},
+        {"one.bmp", "BMP", 1, false, "BMP3"},    {"one.jpeg", "JPEG", 1, true, "JPEG"},
     };
     constexpr int kW = 40, kH = 30;
     for (const Case &c : cases) {
