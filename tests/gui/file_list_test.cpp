@@ -20,6 +20,7 @@
 #include <memory>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -447,20 +448,37 @@ TEST_F(FileListTest, PreviewBeyondTheLimitSaysNoPreviewAndOthersFitTheBox)
     }
 }
 
-// A FIFO (or anything that is no regular file) put in place of a listed
-// file: the preview stays empty at once, nothing waits on it.
-TEST_F(FileListTest, PreviewOfAFileReplacedByAFifoIsEmptyAtOnce)
+// What is put in place of a listed file after the list was drawn: the
+// preview stays empty at once; nothing waits on a FIFO, no link is followed
+// out of the store.
+TEST_F(FileListTest, PreviewOfAFileReplacedSinceTheListingIsEmptyAtOnce)
 {
-    write_png(store_ + "/gel.png", 40, 40, kBase);
-    write_png(store_ + "/old.png", 40, 40, kBase - 1);
-    build(TRUE);
-    ASSERT_EQ(full_name_of("0"), store_ + "/gel.png");
-    select("1");
-    EXPECT_EQ(preview_size(), (std::pair<int, int>{192, 192}));
-    ASSERT_EQ(unlink((store_ + "/gel.png").c_str()), 0);
-    ASSERT_EQ(mkfifo((store_ + "/gel.png").c_str(), 0644), 0);
-    select("0");
-    EXPECT_EQ(preview_size(), (std::pair<int, int>{0, 0}));
+    const std::string outside = root_->path("/outside.png");
+    write_png(outside, 40, 40, kBase);
+    const struct {
+        const char *what;
+        std::function<int(const std::string &)> replace;
+    } cases[] = {
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }},
+        {"a link to a picture outside", [&](const std::string &p) { return symlink(outside.c_str(), p.c_str()); }},
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_png(store_ + "/gel.png", 40, 40, kBase);
+        write_png(store_ + "/old.png", 40, 40, kBase - 1);
+        build(TRUE);
+        ASSERT_EQ(full_name_of("0"), store_ + "/gel.png");
+        select("1");
+        EXPECT_EQ(preview_size(), (std::pair<int, int>{192, 192}));
+        ASSERT_EQ(unlink((store_ + "/gel.png").c_str()), 0);
+        ASSERT_EQ(c.replace(store_ + "/gel.png"), 0);
+        select("0");
+        EXPECT_EQ(preview_size(), (std::pair<int, int>{0, 0}));
+        gtk_widget_destroy(window_);
+        window_ = nullptr;
+        ASSERT_EQ(remove((store_ + "/gel.png").c_str()), 0);
+    }
 }
 
 TEST_F(FileListTest, ChooserFormHasNoCheckBoxesAndOpensOnlyFiles)
