@@ -94,6 +94,11 @@ enum class ProgramErrors { discarded, shown, captured };
 int run_program_output(const std::vector<std::string> &argv, std::string *out,
                        ProgramErrors errors = ProgramErrors::discarded);
 
+// The same for a program that reads its standard input: it gets input
+// (read from memory, never from a file another user could reach) and its
+// standard output and error go into *out.
+int run_program_input(const std::vector<std::string> &argv, const std::string &input, std::string *out);
+
 // How a program started in the background runs.
 struct BackgroundProgram {
     std::string cwd;                             // its working folder; empty: ours

@@ -546,7 +546,9 @@ gboolean check_filebit_clicked(GtkWidget *widget, GdkEventButton *event, gpointe
 
 void btn_SSH_clicked(GtkButton *button, gpointer data)
 {
-    restore_factory_accounts();
+    // The window's own answer to the response button came first: the
+    // question and the outcome show over it, and it closes after them.
+    ask_and_restore_factory_accounts();
 }
 
 void btn_restore_clicked(GtkButton *button, gpointer dialog)

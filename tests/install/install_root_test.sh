@@ -164,6 +164,7 @@ check_installed() {
   fi
 
   check_pending_update
+  check_factory_passwords
 
   # The web share's configuration with the installed server and its
   # modules, root's and out of the upgradable /opt/tavo.
@@ -181,6 +182,36 @@ check_installed() {
     [ -z "$missing" ] || ns_fail "${file#"$root"} needs libraries no dependency brings: $missing"
   done < <(find "$root/opt/tavo" -type f -print0)
   in_root ldconfig -p | grep -F "$tiff_soname " >/dev/null || ns_fail "$tiff_soname (loaded by name) is not installed"
+}
+
+# "SSH password default" as the program runs it: restore-passwords as tavo
+# through sudo, with no arguments only. Root's password changed and an
+# account made after the install: root's field comes back from the factory
+# copy, every other line of both files stays as it was; sudo no longer
+# lets tavo copy a file over the machine's account files.
+check_factory_passwords() {
+  local factory before_shadow before_passwd status
+  in_root useradd --system --shell /usr/sbin/nologin tavo-later >/dev/null 2>&1 || { ns_fail "useradd in the root"; return; }
+  echo 'root:$6$changed$AfterTheInstall' | in_root chpasswd -e || { ns_fail "chpasswd in the root"; return; }
+  factory=$(awk -F: '$1 == "root" {print $2}' "$root/opt/tavo/shadow")
+  before_shadow=$(grep -v '^root:' "$root/etc/shadow")
+  before_passwd=$(cat "$root/etc/passwd")
+  status=0
+  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/restore-passwords >"$work/restore-passwords.txt" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || ns_fail "restore-passwords failed (status $status): $(cat "$work/restore-passwords.txt")"
+  [ "$(awk -F: '$1 == "root" {print $2}' "$root/etc/shadow")" = "$factory" ] ||
+    ns_fail "root's password is not the factory's after restore-passwords"
+  [ "$(grep -v '^root:' "$root/etc/shadow")" = "$before_shadow" ] ||
+    ns_fail "restore-passwords changed another account's shadow line"
+  [ "$(cat "$root/etc/passwd")" = "$before_passwd" ] || ns_fail "restore-passwords changed /etc/passwd"
+  grep -q '^tavo-later:' "$root/etc/passwd" || ns_fail "restore-passwords removed the account made since"
+  if in_root runuser -u tavo -- sudo -n -l /usr/lib/tavo/restore-passwords /etc >/dev/null 2>&1; then
+    ns_fail "sudo grants tavo /usr/lib/tavo/restore-passwords with an argument"
+  fi
+  if in_root runuser -u tavo -- sudo -n -l /usr/bin/cp /opt/tavo/shadow /etc/ >/dev/null 2>&1; then
+    ns_fail "sudo still grants tavo the copy of /opt/tavo/shadow over /etc/shadow"
+  fi
+  in_root userdel tavo-later >/dev/null 2>&1 || true
 }
 
 # The pending update's helper as the program runs it at its start: as tavo
