@@ -206,6 +206,25 @@ std::string command_line_text(const std::vector<std::string> &argv)
     return line;
 }
 
+namespace {
+
+// The command log's line for a call with superuser rights, its secret
+// arguments masked.
+std::string superuser_call_text(const std::vector<std::string> &argv, const std::vector<std::size_t> &secret)
+{
+    std::string shown = "sudo -n";
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        bool hidden = false;
+        for (const std::size_t s : secret)
+            hidden = hidden || s == i;
+        shown += ' ';
+        shown += hidden ? "********" : command_line_text({argv[i]});
+    }
+    return shown;
+}
+
+} // namespace
+
 int run_with_superuser_rights(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
                               const std::vector<std::size_t> &secret)
 {
@@ -216,27 +235,19 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
         sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
         return run_program(sudo_argv);
     }
-    std::string shown = "sudo -n";
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        bool hidden = false;
-        for (const std::size_t s : secret)
-            hidden = hidden || s == i;
-        shown += ' ';
-        shown += hidden ? "********" : command_line_text({argv[i]});
-    }
-    log_host_command(shown);
+    log_host_command(superuser_call_text(argv, secret));
     return in_sandbox ? in_sandbox() : 0;
 }
 
 int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
-                                     std::string *said)
+                                     std::string *said, const std::vector<std::size_t> &secret)
 {
     if (!platform_sandboxed()) {
         std::vector<std::string> sudo_argv = {"sudo", "-n"};
         sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
         return run_program_output(sudo_argv, said, ProgramErrors::captured);
     }
-    log_host_command("sudo -n " + command_line_text(argv));
+    log_host_command(superuser_call_text(argv, secret));
     return in_sandbox ? in_sandbox() : 0;
 }
 

@@ -444,7 +444,9 @@ void save_controls(bool restore_window)
 
     take_text(c_def_username, en_def_username);
     take_text(c_def_password, en_def_password);
-    update_web_login(c_def_username, c_def_password);
+    // A name the script refuses (a hand-edited file's ":" or empty name)
+    // leaves the web server's login as it was: said once Save is done.
+    const std::string web_login_failure = update_web_login(c_def_username, c_def_password);
 
     b_def_deleteall = active(c.deleteall_disable);
     sys_setup_disk_buttons(disk_selection == 0);
@@ -460,6 +462,11 @@ void save_controls(bool restore_window)
     overlay_sync_title();
 
     store_settings();
+    if (!web_login_failure.empty())
+        run_red_message(GTK_BUTTONS_OK, escaped_markup("<span foreground=\"white\">The web login was not changed.\n"
+                                                       "%s</span>",
+                                                       web_login_failure.c_str())
+                                            .c_str());
 }
 
 void put_title_back()

@@ -281,6 +281,10 @@ TEST_F(DefaultWindowTest, StoredValuesOutOfRangeOpenAndSave)
 {
     root.write("/etc/tavo.conf", "7,-1,2\n9,-3\n5,0.500,-4.000\n-2,7,-100\n3,12,-5\n0.05\n4,99999\n1,30\n"
                                  "-1,-9\n2,2147483647\n1,-2147483648\n42,50\n,,\n-5\n9\n,\n-1\n2,-2,3\n-7\n");
+    // With no user name the web login cannot be set: Save says so.
+    DialogAnswerer told("<span foreground=\"white\">The web login was not changed.\n"
+                        "hash.sh: the user name is empty</span>",
+                        GTK_RESPONSE_OK);
     run_window({[] {
         const DefaultSetControls &c = def_set;
         EXPECT_TRUE(active(c.file_type[0]));
@@ -305,6 +309,7 @@ TEST_F(DefaultWindowTest, StoredValuesOutOfRangeOpenAndSave)
     EXPECT_EQ(saved[11], "0,50");
     // Empty credentials and title keep what the settings held.
     EXPECT_EQ(saved[12], ",,");
+    EXPECT_TRUE(told.answered());
 }
 
 TEST_F(DefaultWindowTest, RestoreThenSaveStoresTheFactoryValues)
@@ -370,6 +375,37 @@ TEST_F(DefaultWindowTest, SaveSetsTheWebLoginWithThePasswordMasked)
     std::string md5;
     run_program_output({"/bin/sh", "-c", "printf %s 'LAB2:XELTA:s3cret' | md5sum | cut -d ' ' -f 1"}, &md5);
     EXPECT_EQ(root.read("/etc/lighttpd/tavo.htdigest"), "LAB2:XELTA:" + md5);
+}
+
+TEST_F(DefaultWindowTest, AUserNameTheScriptRefusesIsShownAsTheWebLoginNotChanged)
+{
+    // A hand-edited file's user name: the entry shows it, Save hands it to
+    // the script, which refuses it; the server's login stays and Save says so.
+    const struct {
+        const char *line; // line 13 of the file
+        const char *reason;
+    } cases[] = {
+        {"LAB:2,6089,", "hash.sh: the user name holds a colon"},
+        {",6089,", "hash.sh: the user name is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> lines = lines_of(kStoredDefaults);
+        lines[12] = c.line;
+        std::string file;
+        for (const std::string &l : lines)
+            file += l + "\n";
+        root.write("/etc/tavo.conf", file);
+        root.write("/etc/lighttpd/tavo.htdigest", "XELTA:XELTA:0123456789abcdef0123456789abcdef\n");
+        DialogAnswerer told(std::string("<span foreground=\"white\">The web login was not changed.\n") + c.reason +
+                                "</span>",
+                            GTK_RESPONSE_OK);
+        run_window({[] { click_later(def_set.save_button); }});
+        EXPECT_TRUE(told.answered());
+        EXPECT_EQ(root.read("/etc/lighttpd/tavo.htdigest"), "XELTA:XELTA:0123456789abcdef0123456789abcdef\n");
+        // The other settings were saved all the same.
+        EXPECT_EQ(root.read("/etc/tavo.conf"), file);
+    }
 }
 
 namespace {
