@@ -165,6 +165,7 @@ check_installed() {
 
   check_pending_update
   check_factory_passwords
+  check_first_web_login
 
   # The web share's configuration with the installed server and its
   # modules, root's and out of the upgradable /opt/tavo.
@@ -212,6 +213,19 @@ check_factory_passwords() {
     ns_fail "sudo still grants tavo the copy of /opt/tavo/shadow over /etc/shadow"
   fi
   in_root userdel tavo-later >/dev/null 2>&1 || true
+}
+
+# What a minimal Debian lacks and the package brings or sets: the reboot
+# the program runs (systemd-sysv), and the web share's factory login, set
+# by postinst before any Save of the settings window.
+check_first_web_login() {
+  local owner expected
+  [ -x "$root/usr/sbin/reboot" ] || ns_fail "/usr/sbin/reboot is missing after the install"
+  owner=$(in_root stat -c '%F %U:%G %a' /etc/lighttpd/tavo.htdigest 2>&1) || true
+  [ "$owner" = "regular file root:www-data 640" ] || ns_fail "/etc/lighttpd/tavo.htdigest: $owner"
+  expected="XELTA:XELTA:$(printf '%s' 'XELTA:XELTA:6089' | md5sum | cut -d ' ' -f 1)"
+  [ "$(cat "$root/etc/lighttpd/tavo.htdigest" 2>/dev/null)" = "$expected" ] ||
+    ns_fail "the web share's factory login is not set: $(cat "$root/etc/lighttpd/tavo.htdigest" 2>&1)"
 }
 
 # The pending update's helper as the program runs it at its start: as tavo
@@ -321,7 +335,7 @@ check_purged() {
   links=$(find "$root/var/lib/systemd" -name '*tavo*' 2>/dev/null || true)
   [ -z "$links" ] || ns_fail "the purge left systemd state: $links"
   local gone
-  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
+  for gone in /etc/sudoers.d/tavo /etc/lighttpd/hash.sh /etc/lighttpd/tavo-share.conf /etc/lighttpd/tavo.htdigest /etc/tavo.conf /opt/tavo/passwd /opt/tavo/shadow /opt/tavo/tavo \
     /var/lib/tavo/upgrade /usr/lib/tavo/install-upgrade /usr/lib/tavo/apply-update; do
     [ ! -e "$root$gone" ] || ns_fail "the purge left $gone"
   done

@@ -160,19 +160,19 @@ TEST_F(RestorePasswordsHelper, RefusesFactoryFilesThatAreNotItsOwnersAlone)
         {"a link",
          [](const TempRoot &r) {
              unlink(r.path("/opt/tavo/passwd").c_str());
-             symlink(r.path("/etc/passwd").c_str(), r.path("/opt/tavo/passwd").c_str());
+             EXPECT_EQ(symlink(r.path("/etc/passwd").c_str(), r.path("/opt/tavo/passwd").c_str()), 0);
          },
          "/opt/tavo/passwd cannot be read (Too many levels of symbolic links)"},
         {"another user's (as root only)",
          [](const TempRoot &r) {
              if (geteuid() == 0)
-                 chown(r.path("/opt/tavo/shadow").c_str(), 65534, 65534);
+                 EXPECT_EQ(chown(r.path("/opt/tavo/shadow").c_str(), 65534, 65534), 0);
              else
                  chmod(r.path("/opt/tavo/shadow").c_str(), 0662);
          },
          "/opt/tavo/shadow is not the factory's file (owner, mode or links)"},
         {"a second link elsewhere",
-         [](const TempRoot &r) { link(r.path("/opt/tavo/shadow").c_str(), r.path("/tmp/kept").c_str()); },
+         [](const TempRoot &r) { EXPECT_EQ(link(r.path("/opt/tavo/shadow").c_str(), r.path("/tmp/kept").c_str()), 0); },
          "/opt/tavo/shadow is not the factory's file (owner, mode or links)"},
     };
     for (const auto &c : cases) {
