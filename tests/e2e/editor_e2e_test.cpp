@@ -280,8 +280,9 @@ TEST(EditorE2E, CropFrameIsRedBelow256ImagePixelsAndGreenFromThereWithoutACompos
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.width, 300);
     EXPECT_EQ(read.height, kTall);
-    if (read.width == 300 && read.height == kTall)
+    if (read.width == 300 && read.height == kTall) {
         EXPECT_EQ(read.samples[0], picture_sample(10, 10, 8));
+    }
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);

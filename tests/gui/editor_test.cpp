@@ -1072,8 +1072,9 @@ TEST_F(EditorTextTest, LoadPressedDuringAModeChangesNothingOfItsWork)
             c.finish();
             process_pending_events();
             results[load_between ? 1 : 0] = current_rgb();
-            if (!load_between)
+            if (!load_between) {
                 EXPECT_FALSE(results[0] == before_finish) << "the last step did nothing";
+            }
             close_load_image_window(nullptr);
         }
         EXPECT_FALSE(results[0].empty());
