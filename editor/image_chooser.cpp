@@ -18,6 +18,7 @@ gchar *get_filepath = nullptr;
 GtkWidget *dialog_loadimg = nullptr;
 
 const char *const kLoadFailedFormat = "<span foreground=\"white\">Load failed (%d)\nReason:%s\nDesc.:%s</span>";
+const char *const kLoadRefusedFormat = "<span foreground=\"white\">Load failed\nReason:%s\nDesc.:%s</span>";
 
 namespace {
 
@@ -131,9 +132,12 @@ void open_chosen(GtkWidget *load_button)
     ReadFailure failure;
     if (!open_loaded_image(get_filepath, &failure)) {
         set_root_cursor(GDK_LEFT_PTR);
-        run_red_message(GTK_BUTTONS_OK, escaped_markup(kLoadFailedFormat, failure.severity, failure.reason.c_str(),
-                                                        failure.description.c_str())
-                                            .c_str());
+        // Refused by the editor itself: no library severity to give.
+        const char *reason = failure.reason.c_str(), *description = failure.description.c_str();
+        const std::string markup = failure.severity != 0
+                                       ? escaped_markup(kLoadFailedFormat, failure.severity, reason, description)
+                                       : escaped_markup(kLoadRefusedFormat, reason, description);
+        run_red_message(GTK_BUTTONS_OK, markup.c_str());
         return;
     }
     create_load_image_window(load_button);

@@ -21,5 +21,8 @@ void loadimg_close_clicked(GtkButton *button, gpointer data);
 // other mode, on the same disk.
 void btn_filename_LoadImg(GtkWidget *widget, gpointer data);
 
-// The message when the chosen file cannot be read: severity, reason, description.
+// The message when the library cannot read the chosen file: severity, reason, description.
 extern const char *const kLoadFailedFormat;
+// The message when the editor refuses the file itself (not a type it opens,
+// too large, damaged): reason, the file's name.
+extern const char *const kLoadRefusedFormat;

@@ -4,14 +4,17 @@
 #include "editor/crop.h"
 #include "editor/display_fit.h"
 #include "editor/free_name.h"
+#include "editor/image_coders.h"
 #include "editor/loaded_image.h"
 #include "editor/text_history.h"
 #include "editor/text_mode.h"
 #include "editor/transforms.h"
 #include "editor/work_files.h"
 #include "images/images.h"
+#include "platform/paths.h"
 #include "platform/pending_file.h"
 #include "shell/ui.h"
+#include "shell/usb_utils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -28,6 +31,10 @@ const char *const kCloseUnsavedQuestion =
 const char *const kEditorNoFreeNameFormat =
     "<span foreground=\"white\">No free file name beside\n%s\nNothing was saved.</span>";
 const char *const kEditorSaveFailedFormat = "<span foreground=\"white\">Write image failed!\n%s\nNothing was saved.</span>";
+const char *const kEditorReadOnlyTypeFormat =
+    "<span foreground=\"white\">%s images are shown, not written.\nNothing was saved.</span>";
+const char *const kEditorNoWorkFolderFormat =
+    "<span foreground=\"white\">No work folder in %s.\nCrop and text are not available.</span>";
 
 namespace {
 
@@ -107,10 +114,20 @@ std::string extension_of(const std::string &path)
     return path.substr(dot + 1);
 }
 
+// A name on the USB disk while no disk is mounted is a plain folder of the
+// internal disk: a file written there would look saved and be lost.
+bool disk_of_target_gone(const std::string &target)
+{
+    const std::string usb = sys_path(kUsbDiskRoot) + "/";
+    return target.compare(0, usb.size(), usb) == 0 && !hasUSBdisk();
+}
+
 // Writes the image aside and renames it onto the free name, never over a
 // file: a full disk or a disk pulled out leaves nothing behind.
 bool write_beside(Image *image, const std::string &target)
 {
+    if (disk_of_target_gone(target))
+        return false;
     PendingFile out(target.c_str());
     if (!out.create())
         return false;
@@ -121,8 +138,9 @@ bool write_beside(Image *image, const std::string &target)
     const std::string extension = extension_of(target);
     char kept[MaxTextExtent];
     CopyMagickString(kept, image->filename, MaxTextExtent);
-    // The format by the new name's extension; the bytes into the aside file.
-    const std::string named = (extension.empty() ? std::string(image->magick) : extension) + ":" + target;
+    // The opened file's type, whatever the name says; the bytes into the
+    // aside file.
+    const std::string named = loaded_format() + ":" + target;
     CopyMagickString(image->filename, named.c_str(), MaxTextExtent);
     CopyMagickString(info->filename, named.c_str(), MaxTextExtent);
     SetImageInfoFile(info, stream);
@@ -135,8 +153,12 @@ bool write_beside(Image *image, const std::string &target)
         CatchException(&image->exception);
     SetImageInfoFile(info, nullptr);
     DestroyImageInfo(info);
-    return written != MagickFalse && out.commit(false);
+    // The disk may have gone while the bytes went into the page cache.
+    return written != MagickFalse && !disk_of_target_gone(target) && out.commit(false);
 }
+
+// Crop and text keep their files in the work folder: without one they are off.
+bool have_work_folder() { return !work_folder().empty(); }
 
 } // namespace
 
@@ -155,9 +177,8 @@ void enter_edit_mode(EditMode mode)
 
 void leave_edit_mode()
 {
-    set_sensitive({btn_close, btn_invert, btn_flip, btn_flop, btn_cclockwise, btn_clockwise, btn_contrast, btn_crop,
-                   btn_text_create},
-                  TRUE);
+    set_sensitive({btn_close, btn_invert, btn_flip, btn_flop, btn_cclockwise, btn_clockwise, btn_contrast}, TRUE);
+    set_sensitive({btn_crop, btn_text_create}, have_work_folder());
     set_sensitive({btn_save}, is_ld_image_duty);
 }
 
@@ -215,12 +236,21 @@ void create_load_image_window(GtkWidget *load_button)
     build_crop_widgets(layout);
     build_text_widgets(layout);
     gtk_widget_show_all(window);
+    if (!have_work_folder()) {
+        set_sensitive({btn_crop, btn_text_create}, FALSE);
+        run_red_message(GTK_BUTTONS_OK, escaped_markup(kEditorNoWorkFolderFormat, "/tmp").c_str());
+    }
 }
 
 void load_save_clicked(GtkButton *button, gpointer data)
 {
     if (ld_image == nullptr || ld_image_info == nullptr)
         return;
+    // Refused before anything changes: the text history stays.
+    if (!coder_writable(loaded_format())) {
+        run_red_message(GTK_BUTTONS_OK, escaped_markup(kEditorReadOnlyTypeFormat, loaded_format().c_str()).c_str());
+        return;
+    }
     close_text_undo();
     set_root_cursor(GDK_WATCH);
     run_pending_redraws();

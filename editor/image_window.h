@@ -44,6 +44,9 @@ extern const char *const kCloseUnsavedQuestion;
 // The red messages of the save.
 extern const char *const kEditorNoFreeNameFormat; // the opened file's path
 extern const char *const kEditorSaveFailedFormat; // the new file's path
+extern const char *const kEditorReadOnlyTypeFormat; // the type ("GIF")
+// Said when the window opens without a work folder (in the folder named).
+extern const char *const kEditorNoWorkFolderFormat;
 
 // The last shown size and place of the image inside the window's layout.
 DisplayFit shown_fit();

@@ -1,6 +1,9 @@
 #include "editor/loaded_image.h"
 
+#include "editor/image_coders.h"
+#include "editor/magick_limits.h"
 #include "editor/work_files.h"
+#include "files/listed_names.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -36,9 +39,29 @@ void set_filename(char *field, const std::string &path, const std::string &as)
     CopyMagickString(field, (as + ":" + path).c_str(), MaxTextExtent);
 }
 
+// A file of several pictures (the pages of a TIFF, the frames of a GIF):
+// the editor works on the first. The list is cut after it before the rest
+// goes, since releasing a list releases it from its first image on.
+Image *first_picture_only(Image *image)
+{
+    if (image != nullptr && image->next != nullptr)
+        DestroyImageList(SplitImageList(image));
+    return image;
+}
+
+void refuse(ReadFailure *failure, const std::string &reason, const char *path)
+{
+    if (failure == nullptr)
+        return;
+    failure->severity = 0;
+    failure->reason = reason;
+    failure->description = shown_name(path);
+}
+
+// Without a work folder a work file has no name: nothing is written then.
 bool write_as(Image *image, const std::string &path, const std::string &as)
 {
-    if (image == nullptr || ld_image_info == nullptr)
+    if (image == nullptr || ld_image_info == nullptr || path.empty())
         return false;
     ImageInfo *info = CloneImageInfo(ld_image_info);
     info->compression = NoCompression;
@@ -63,7 +86,7 @@ bool write_as(Image *image, const std::string &path, const std::string &as)
 
 Image *read_as(const std::string &path, const std::string &as)
 {
-    if (ld_image_info == nullptr || magick_exception == nullptr)
+    if (ld_image_info == nullptr || magick_exception == nullptr || path.empty())
         return nullptr;
     char kept[MaxTextExtent];
     CopyMagickString(kept, ld_image_info->filename, MaxTextExtent);
@@ -75,10 +98,7 @@ Image *read_as(const std::string &path, const std::string &as)
         ClearMagickException(magick_exception);
         return nullptr;
     }
-    if (image->next != nullptr) {
-        DestroyImageList(image->next);
-        image->next = nullptr;
-    }
+    first_picture_only(image);
     // It stands for the opened file from now on.
     CopyMagickString(image->filename, kept, MaxTextExtent);
     return image;
@@ -89,27 +109,54 @@ Image *read_as(const std::string &path, const std::string &as)
 bool open_loaded_image(const char *path, ReadFailure *failure)
 {
     release_loaded_image();
+    // The coder by the contents, from the editor's few: never by the name.
+    const CoderLookup lookup = coder_of_file(path);
+    if (lookup.coder.empty()) {
+        refuse(failure, lookup.why, path);
+        return false;
+    }
+    // The header's size first: a file claiming more than the limits is not
+    // handed to the library at all (whose own refusal gives no reason).
+    gint w = 0, h = 0;
+    if (gdk_pixbuf_get_file_info(path, &w, &h) != nullptr &&
+        !magick_size_allowed(static_cast<unsigned long long>(w), static_cast<unsigned long long>(h))) {
+        refuse(failure, "The image is too large (" + std::to_string(w) + " x " + std::to_string(h) + ")", path);
+        return false;
+    }
     magick_exception = AcquireExceptionInfo();
     ld_image_info = CloneImageInfo(nullptr);
-    CopyMagickString(ld_image_info->filename, path, MaxTextExtent);
-    Image *image = ReadImage(ld_image_info, magick_exception);
-    if (image != nullptr && image->next != nullptr) {
-        // A file of several pictures: the editor works on the first.
-        DestroyImageList(image->next);
-        image->next = nullptr;
-    }
+    set_filename(ld_image_info->filename, path, lookup.coder);
+    // Only the first picture is decoded (the coders stop after it), so the
+    // pages of a long file cost nothing; the settings kept for the writes
+    // stay without that limit.
+    ImageInfo *first_only = CloneImageInfo(ld_image_info);
+    first_only->scene = 0;
+    first_only->number_scenes = 1;
+    Image *image = first_picture_only(ReadImage(first_only, magick_exception));
+    DestroyImageInfo(first_only);
+    // A damaged file may read as an image of no pixels: nothing to edit.
+    if (image != nullptr && (image->columns == 0 || image->rows == 0))
+        image = DestroyImage(image);
     if (image == nullptr) {
         if (failure != nullptr) {
             failure->severity = int(magick_exception->severity);
             failure->reason = magick_exception->reason != nullptr ? magick_exception->reason : "";
             failure->description = magick_exception->description != nullptr ? magick_exception->description : "";
         }
+        // Some coders give up on a cut-off file without saying why.
+        if (failure != nullptr && failure->reason.empty())
+            refuse(failure, "the file is damaged", path);
         CatchException(magick_exception);
         release_loaded_image();
         return false;
     }
     ld_image = image;
-    format = image->magick;
+    // The reader names the variant it met (a version 3 BMP is "BMP3"), and
+    // the work copy must be written as that variant: the crop's reader
+    // refuses the newer BMP header of palette pictures. The name comes
+    // from the coder chosen above, never from the file's name.
+    const std::string variant = image->magick;
+    format = variant.compare(0, lookup.coder.size(), lookup.coder) == 0 ? variant : lookup.coder;
     compression = image->compression;
     quality = image->quality;
     depth = file_depth(image);

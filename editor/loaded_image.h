@@ -19,14 +19,18 @@ extern Image *ld_contrast_orig_image;
 // Set by every edit, cleared by a save and at load.
 extern gboolean is_ld_image_duty;
 
-// What a failed read reports: the library's severity, reason, description.
+// What a failed read reports: the library's severity, reason, description;
+// or, when the editor refused the file itself, severity 0, its reason and
+// the file's name as the operator knows it.
 struct ReadFailure {
     int severity = 0;
     std::string reason, description;
 };
 
-// Creates the records and reads the file as the current image; on failure
-// releases them again and fills *failure.
+// Creates the records and reads the file as the current image (its first
+// picture): only a file of the editor's types (told by its contents),
+// within the library's limits and with pixels. On failure releases the
+// records again and fills *failure.
 bool open_loaded_image(const char *path, ReadFailure *failure);
 // Releases the image, the contrast copy, the settings and the exception record.
 void release_loaded_image();

@@ -23,7 +23,6 @@ const char *const kTextBaseName = "textundo.tmp";
 namespace {
 
 std::string folder;
-bool folder_tried = false;
 
 bool has_suffix(const char *name, const char *suffix)
 {
@@ -58,8 +57,9 @@ void remove_matching(std::initializer_list<const char *> prefixes)
 
 const std::string &work_folder()
 {
-    if (!folder_tried) {
-        folder_tried = true;
+    // Tried again at every use while there is none: a temporary folder that
+    // was full or in the way may be usable now.
+    if (folder.empty()) {
         const std::string tmp = sys_path("/tmp");
         make_parent_dirs(tmp + "/x");
         std::string tmpl = tmp + "/tavo-editor-XXXXXX";
@@ -72,15 +72,16 @@ const std::string &work_folder()
     return folder;
 }
 
-void set_work_folder(const std::string &dir)
+void set_work_folder(const std::string &dir) { folder = dir; }
+
+// Without a folder a file has no name, never one in the host's root.
+std::string work_file(const char *name)
 {
-    folder = dir;
-    folder_tried = true;
+    const std::string &dir = work_folder();
+    return dir.empty() ? std::string() : dir + "/" + name;
 }
 
-std::string work_file(const char *name) { return work_folder() + "/" + name; }
-
-std::string text_step_file(int k) { return work_folder() + "/textundo-" + std::to_string(k) + ".tmp"; }
+std::string text_step_file(int k) { return work_file(("textundo-" + std::to_string(k) + ".tmp").c_str()); }
 
 bool copy_work_file(const std::string &from, const std::string &to)
 {

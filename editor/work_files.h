@@ -16,14 +16,14 @@ extern const char *const kTextBeforeName;  // "textimg.tmp": the image before th
 extern const char *const kTextDrawnName;   // "textimg2.tmp": the image with that text drawn
 extern const char *const kTextBaseName;    // "textundo.tmp": the history's base
 
-// The folder, made on first use; "" when it cannot be made (every file of
-// it then fails to be written, which the callers report).
+// The folder, made on first use; "" while it cannot be made (tried again at
+// the next use): the operations that need it are then refused.
 const std::string &work_folder();
 // Uses dir as the folder from now on (tests and benchmarks: a folder that
-// fills up or refuses writes).
+// fills up or refuses writes); "" makes a new one at the next use.
 void set_work_folder(const std::string &dir);
 
-// A file of the folder by its name.
+// A file of the folder by its name; "" without a folder.
 std::string work_file(const char *name);
 // The history's step k ("textundo-k.tmp").
 std::string text_step_file(int k);

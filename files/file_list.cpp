@@ -3,6 +3,7 @@
 #include "files/file_list.h"
 
 #include "files/disk_usage.h"
+#include "files/file_preview.h"
 #include "files/system_window.h"
 #include "platform/paths.h"
 #include "shell/ui.h"
@@ -219,15 +220,13 @@ void show_preview(GtkImage *preview, const std::string &full)
     run_pending_redraws();
     gtk_image_clear(preview);
     // A folder or a file that does not decode leaves the preview empty.
-    if (GdkPixbuf *picture = gdk_pixbuf_new_from_file(full.c_str(), nullptr)) {
-        int w = 0, h = 0;
-        file_preview_size(gdk_pixbuf_get_width(picture), gdk_pixbuf_get_height(picture), &w, &h);
-        GdkPixbuf *scaled = gdk_pixbuf_scale_simple(picture, w, h, GDK_INTERP_NEAREST);
-        if (scaled != nullptr) {
-            gtk_image_set_from_pixbuf(preview, scaled);
-            g_object_unref(scaled);
-        }
-        g_object_unref(picture);
+    const PreviewPicture picture = load_file_preview(full, kPreviewWidth, kPreviewHeight);
+    GdkPixbuf *shown = picture.pixbuf;
+    if (picture.outcome == PreviewOutcome::too_large)
+        shown = no_preview_picture(kPreviewWidth, kPreviewHeight);
+    if (shown != nullptr) {
+        gtk_image_set_from_pixbuf(preview, shown);
+        g_object_unref(shown);
     }
     set_root_cursor(GDK_LEFT_PTR);
 }
@@ -271,19 +270,7 @@ std::string list_usage_markup(long long used_kib, long long total_kib)
 
 void file_preview_size(int width, int height, int *preview_width, int *preview_height)
 {
-    long long w = width > 0 ? width : 1, h = height > 0 ? height : 1;
-    // Wider than the box's 3:4.
-    if (w * 4 > h * 3) {
-        *preview_width = kPreviewWidth;
-        *preview_height = int(h * kPreviewWidth / w);
-    } else {
-        *preview_width = int(w * kPreviewHeight / h);
-        *preview_height = kPreviewHeight;
-    }
-    if (*preview_width < 1)
-        *preview_width = 1;
-    if (*preview_height < 1)
-        *preview_height = 1;
+    preview_box_fit(width, height, kPreviewWidth, kPreviewHeight, preview_width, preview_height);
 }
 
 GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox)

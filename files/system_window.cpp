@@ -17,6 +17,14 @@ namespace {
 GtkWidget *btn_create_folder = nullptr, *btn_remove_folder = nullptr, *btn_copyall_to_usb = nullptr,
           *btn_copy_to_usb = nullptr, *btn_delall = nullptr;
 
+// The parts holding the window's buttons (the administration row, the disk
+// choice, the operations row, the Close button's area), made insensitive
+// as a whole while an operation runs: each button keeps its own state
+// underneath.
+enum { kAdministrationPart, kDiskPart, kOperationsPart, kClosePart, kBusyParts };
+GtkWidget *busy_parts[kBusyParts] = {};
+int operations_running = 0;
+
 constexpr int kRowSpacing = 10;
 constexpr int kListRowSpacing = 5;
 constexpr int kPreviewWidth = 192, kPreviewHeight = 256;
@@ -88,6 +96,19 @@ GtkWidget *new_row(int spacing)
     return gtk_hbox_new(FALSE, spacing);
 }
 
+void set_buttons_sensitive(gboolean sensitive)
+{
+    for (GtkWidget *part : busy_parts)
+        if (part != nullptr)
+            gtk_widget_set_sensitive(part, sensitive);
+}
+
+// No close by the window manager in the middle of an operation either.
+gboolean refuse_close_while_busy(GtkWidget *, GdkEvent *, gpointer)
+{
+    return operations_running > 0;
+}
+
 void pack_buttons(GtkWidget *row, const RowButton *buttons, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
@@ -125,6 +146,7 @@ GtkWidget *build_list_row()
 GtkWidget *build_disk_row()
 {
     GtkWidget *row = new_row(kRowSpacing);
+    forget_on_destroy(row, &busy_parts[kDiskPart]);
     GtkWidget *internal = gtk_radio_button_new_with_label(nullptr, "Internal Disk");
     GtkWidget *usb = gtk_radio_button_new_with_label_from_widget(GTK_RADIO_BUTTON(internal), "External USB Disk");
     forget_on_destroy(internal, &btn_internal);
@@ -139,6 +161,7 @@ GtkWidget *build_disk_row()
 GtkWidget *build_operations_row(GtkWidget *dialog)
 {
     GtkWidget *row = new_row(kRowSpacing);
+    forget_on_destroy(row, &busy_parts[kOperationsPart]);
     pack_buttons(row, kOperationsRow, G_N_ELEMENTS(kOperationsRow));
     // The label names the mode in force.
     GtkWidget *mode = new_two_line_button(b_def_filename ? "Long\nFile name" : "Short\nFile name");
@@ -154,6 +177,23 @@ GtkWidget *build_operations_row(GtkWidget *dialog)
 void set_administration_handler(AdministrationButton which, AdministrationHandler handler)
 {
     administration_handlers[static_cast<int>(which)] = handler;
+}
+
+void sys_setup_operation_started()
+{
+    if (operations_running++ == 0)
+        set_buttons_sensitive(FALSE);
+}
+
+void sys_setup_operation_ended()
+{
+    if (operations_running == 0 || --operations_running > 0)
+        return;
+    // Every touch the server has sent so far comes in and meets the
+    // insensitive buttons.
+    gdk_flush();
+    run_pending_events();
+    set_buttons_sensitive(TRUE);
 }
 
 void sys_setup_disk_buttons(gboolean internal_disk)
@@ -180,6 +220,9 @@ gboolean sys_setup_clicked(GtkWidget *button, GdkEventButton *event, gpointer da
     gtk_box_set_spacing(content, kRowSpacing);
 
     GtkWidget *administration = new_row(kRowSpacing);
+    forget_on_destroy(administration, &busy_parts[kAdministrationPart]);
+    forget_on_destroy(gtk_dialog_get_action_area(GTK_DIALOG(dialog)), &busy_parts[kClosePart]);
+    g_signal_connect(dialog, "delete-event", G_CALLBACK(refuse_close_while_busy), nullptr);
     for (const AdministrationButtonSpec &b : kAdministrationRow) {
         GtkWidget *row_button = new_two_line_button(b.label);
         g_signal_connect(row_button, "clicked", G_CALLBACK(administration_clicked),

@@ -25,3 +25,11 @@ void btn_filename_SysSetup(GtkWidget *widget, gpointer dialog);
 // sensitive on the internal disk (Delete All only while b_def_deleteall is
 // not set), insensitive on the USB disk. Buttons not built are skipped.
 void sys_setup_disk_buttons(gboolean internal_disk);
+
+// While a file operation runs (a copy lets the screen redraw between its
+// files), the system window's buttons, its Close among them, take no touch
+// and the window cannot be closed: a second touch on Copy would start a
+// copy inside the copy. Calls nest; the end gives the buttons back only
+// once every touch made until then has been dropped.
+void sys_setup_operation_started();
+void sys_setup_operation_ended();

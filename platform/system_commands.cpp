@@ -44,13 +44,15 @@ void log_host_command(const std::string &line)
     close(fd);
 }
 
-// The one place a program is started. Streams: out_fd, when given, becomes
+// The one place a program is started. Streams: in_fd, when given, becomes
+// its standard input; out_fd, when given, becomes
 // its standard output, else out_path is opened for it (and its standard
 // error follows it there), else it keeps ours; err_path, when given, is
 // opened for its standard error.
 struct Launch {
     const std::string *cwd = nullptr;
     const std::vector<std::string> *env = nullptr;
+    int in_fd = -1;
     int out_fd = -1;
     const char *out_path = nullptr;
     const char *err_path = nullptr;
@@ -79,6 +81,8 @@ pid_t launch(const std::vector<std::string> &argv, const Launch &how)
     posix_spawn_file_actions_init(&actions);
     if (how.cwd != nullptr && !how.cwd->empty())
         posix_spawn_file_actions_addchdir_np(&actions, how.cwd->c_str());
+    if (how.in_fd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, how.in_fd, STDIN_FILENO);
     if (how.out_fd >= 0) {
         posix_spawn_file_actions_adddup2(&actions, how.out_fd, STDOUT_FILENO);
         if (how.err_to_out)
@@ -208,6 +212,25 @@ std::string command_line_text(const std::vector<std::string> &argv)
     return line;
 }
 
+namespace {
+
+// The command log's line for a call with superuser rights, its secret
+// arguments masked.
+std::string superuser_call_text(const std::vector<std::string> &argv, const std::vector<std::size_t> &secret)
+{
+    std::string shown = "sudo -n";
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        bool hidden = false;
+        for (const std::size_t s : secret)
+            hidden = hidden || s == i;
+        shown += ' ';
+        shown += hidden ? "********" : command_line_text({argv[i]});
+    }
+    return shown;
+}
+
+} // namespace
+
 int run_with_superuser_rights(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
                               const std::vector<std::size_t> &secret)
 {
@@ -218,27 +241,19 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
         sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
         return run_program(sudo_argv);
     }
-    std::string shown = "sudo -n";
-    for (std::size_t i = 0; i < argv.size(); ++i) {
-        bool hidden = false;
-        for (const std::size_t s : secret)
-            hidden = hidden || s == i;
-        shown += ' ';
-        shown += hidden ? "********" : command_line_text({argv[i]});
-    }
-    log_host_command(shown);
+    log_host_command(superuser_call_text(argv, secret));
     return in_sandbox ? in_sandbox() : 0;
 }
 
 int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
-                                     std::string *said)
+                                     std::string *said, const std::vector<std::size_t> &secret)
 {
     if (!platform_sandboxed()) {
         std::vector<std::string> sudo_argv = {"sudo", "-n"};
         sudo_argv.insert(sudo_argv.end(), argv.begin(), argv.end());
         return run_program_output(sudo_argv, said, ProgramErrors::captured);
     }
-    log_host_command("sudo -n " + command_line_text(argv));
+    log_host_command(superuser_call_text(argv, secret));
     return in_sandbox ? in_sandbox() : 0;
 }
 
@@ -308,7 +323,9 @@ std::string helper_reason(const std::string &said, size_t limit)
     return reason;
 }
 
-int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
+namespace {
+
+int run_program_io(const std::vector<std::string> &argv, int in_fd, std::string *out, ProgramErrors errors)
 {
     out->clear();
     // Close-on-exec, so no other program started meanwhile (another thread)
@@ -317,6 +334,7 @@ int run_program_output(const std::vector<std::string> &argv, std::string *out, P
     if (pipe2(fds, O_CLOEXEC) != 0)
         return -1;
     Launch how;
+    how.in_fd = in_fd;
     how.out_fd = fds[1];
     how.err_path = errors == ProgramErrors::discarded ? "/dev/null" : nullptr;
     how.err_to_out = errors == ProgramErrors::captured;
@@ -336,6 +354,37 @@ int run_program_output(const std::vector<std::string> &argv, std::string *out, P
     }
     close(fds[0]);
     return wait_status(pid);
+}
+
+} // namespace
+
+int run_program_output(const std::vector<std::string> &argv, std::string *out, ProgramErrors errors)
+{
+    return run_program_io(argv, -1, out, errors);
+}
+
+int run_program_input(const std::vector<std::string> &argv, const std::string &input, std::string *out)
+{
+    // The input waits whole in a memory file, so the program can take it at
+    // its own pace while we read what it says: no pipe to fill both ways.
+    const int in = memfd_create("tavo-input", MFD_CLOEXEC);
+    if (in < 0)
+        return -1;
+    bool written = true;
+    for (std::size_t done = 0; written && done < input.size();) {
+        const ssize_t n = write(in, input.data() + done, input.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? std::size_t(n) : 0;
+    }
+    if (!written || lseek(in, 0, SEEK_SET) != 0) {
+        close(in);
+        return -1;
+    }
+    const int status = run_program_io(argv, in, out, ProgramErrors::captured);
+    close(in);
+    return status;
 }
 
 pid_t start_program(const std::vector<std::string> &argv, const BackgroundProgram &how)

@@ -60,10 +60,10 @@ int run_with_superuser_rights(const std::vector<std::string> &argv, const std::f
 
 // The same for a root helper whose reason for a failure the caller shows:
 // its standard output and error go into *said (sudo's own refusal too).
-// Under TAVO_ROOT the call is logged and in_sandbox runs, filling *said
-// itself.
+// Under TAVO_ROOT the call is logged (the arguments in secret masked) and
+// in_sandbox runs, filling *said itself.
 int run_with_superuser_rights_output(const std::vector<std::string> &argv, const std::function<int()> &in_sandbox,
-                                     std::string *said);
+                                     std::string *said, const std::vector<std::size_t> &secret = {});
 
 // Runs one of the root helpers that take no arguments (their paths are
 // fixed, so the caller names nothing they read or write), for a caller that
@@ -95,6 +95,11 @@ enum class ProgramErrors { discarded, shown, captured };
 // not be started or did not exit by itself.
 int run_program_output(const std::vector<std::string> &argv, std::string *out,
                        ProgramErrors errors = ProgramErrors::discarded);
+
+// The same for a program that reads its standard input: it gets input
+// (read from memory, never from a file another user could reach) and its
+// standard output and error go into *out.
+int run_program_input(const std::vector<std::string> &argv, const std::string &input, std::string *out);
 
 // How a program started in the background runs.
 struct BackgroundProgram {

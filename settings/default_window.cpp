@@ -444,7 +444,9 @@ void save_controls(bool restore_window)
 
     take_text(c_def_username, en_def_username);
     take_text(c_def_password, en_def_password);
-    update_web_login(c_def_username, c_def_password);
+    // A name the script refuses (a hand-edited file's ":" or empty name)
+    // leaves the web server's login as it was: said once Save is done.
+    const std::string web_login_failure = update_web_login(c_def_username, c_def_password);
 
     b_def_deleteall = active(c.deleteall_disable);
     sys_setup_disk_buttons(disk_selection == 0);
@@ -460,6 +462,11 @@ void save_controls(bool restore_window)
     overlay_sync_title();
 
     store_settings();
+    if (!web_login_failure.empty())
+        run_red_message(GTK_BUTTONS_OK, escaped_markup("<span foreground=\"white\">The web login was not changed.\n"
+                                                       "%s</span>",
+                                                       web_login_failure.c_str())
+                                            .c_str());
 }
 
 void put_title_back()
@@ -546,7 +553,9 @@ gboolean check_filebit_clicked(GtkWidget *widget, GdkEventButton *event, gpointe
 
 void btn_SSH_clicked(GtkButton *button, gpointer data)
 {
-    restore_factory_accounts();
+    // The window's own answer to the response button came first: the
+    // question and the outcome show over it, and it closes after them.
+    ask_and_restore_factory_accounts();
 }
 
 void btn_restore_clicked(GtkButton *button, gpointer dialog)

@@ -1,11 +1,14 @@
-// "SSH password default": the system's login account files replaced by the
-// factory's copies.
+// "SSH password default": the factory login passwords put back, once the
+// operator said yes, through the root helper restore-passwords.
 #pragma once
 
-extern const char *const kFactoryShadowPath; // "/opt/tavo/shadow"
-extern const char *const kFactoryPasswdPath; // "/opt/tavo/passwd"
+#include <string>
 
-// Copies the factory shadow file, then the passwd file, into /etc with
-// superuser rights; the results are not examined. Under TAVO_ROOT the
-// copies are logged and made inside the root only.
-void restore_factory_accounts();
+// The helper run (through "sudo -n"; as root directly; under TAVO_ROOT the
+// build's own copy on the root's files, the call logged). "" when it
+// restored them, else its one-line reason.
+std::string restore_factory_accounts();
+
+// The whole button: the red question first, then the outcome (success or
+// the reason it failed) in a red message.
+void ask_and_restore_factory_accounts();

@@ -37,16 +37,24 @@ std::string sandbox_web_password_script()
     return TAVO_BUILD_WEB_PASSWORD_SCRIPT;
 }
 
-void update_web_login(const char *username, const char *password)
+std::string update_web_login(const char *username, const char *password)
 {
     const std::vector<std::string> argv = {kWebPasswordScriptPath, username, kWebRealm, password};
-    run_with_superuser_rights(
+    std::string said;
+    const int status = run_with_superuser_rights_output(
         argv,
         [&] {
             const std::string file = sys_path(kWebPasswordFilePath);
             make_parent_dirs(file);
-            return run_program({"/bin/sh", sandbox_web_password_script(), username, kWebRealm, password},
-                               {std::string(kPasswordFileVariable) + "=" + file});
+            // env sets the file for the script alone: our own environment
+            // stays as it is.
+            return run_program_output({"env", std::string(kPasswordFileVariable) + "=" + file, "/bin/sh",
+                                       sandbox_web_password_script(), username, kWebRealm, password},
+                                      &said, ProgramErrors::captured);
         },
-        {kPasswordArgument});
+        &said, {kPasswordArgument});
+    if (status == 0)
+        return "";
+    const std::string reason = helper_reason(said);
+    return reason.empty() ? "the password script failed (status " + std::to_string(status) + ")" : reason;
 }

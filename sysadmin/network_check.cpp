@@ -25,10 +25,14 @@ std::vector<std::string> split_at_dots(const std::string &text)
 
 // A piece is a run of digits and nothing else: the text goes into the
 // interfaces file, where anything after the number would be read as more of
-// the configuration.
+// the configuration. No leading zero either: the system's address parser
+// reads "010" as octal (8) and "08" not at all, so the cabinet would come
+// up on another address or none.
 std::optional<unsigned long> piece_number(const std::string &piece)
 {
     if (piece.empty() || piece.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    if (piece.size() > 1 && piece[0] == '0')
         return std::nullopt;
     // Beyond 255 anyway; kept short so the conversion cannot overflow.
     if (piece.size() > 9)

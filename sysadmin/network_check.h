@@ -14,7 +14,8 @@ struct NetworkTexts {
 };
 
 // Checks the text typed into one field. A valid text (four dot-separated
-// numbers of digits only, the first 1 to 255, the others 0 to 255, the fourth not 0 for the
+// numbers of digits only with no leading zero ("0" itself is a number), the
+// first 1 to 255, the others 0 to 255, the fourth not 0 for the
 // address and the gateway, at most 15 characters) is stored into its field
 // of texts. Returns whether Apply is to be enabled: the text is valid, all
 // three fields hold valid texts, the address and the gateway differ in their

@@ -78,7 +78,9 @@ void read_live_configuration()
     texts = NetworkTexts{ip, netmask, gw};
 }
 
-void apply()
+// TRUE once the file is written and the interface restarted; FALSE, after
+// the operator was told, when the file could not be written.
+bool apply()
 {
     const std::string new_ip = gtk_entry_get_text(GTK_ENTRY(en_ip));
     const std::string new_netmask = gtk_entry_get_text(GTK_ENTRY(en_netmask));
@@ -92,6 +94,7 @@ void apply()
     set_root_cursor(GDK_LEFT_PTR);
     if (!stored)
         run_red_message(GTK_BUTTONS_OK, kNetworkNotStoredMarkup);
+    return stored;
 }
 
 } // namespace
@@ -136,9 +139,13 @@ void run_tcpip_dlg()
         g_signal_connect(*address_entries[i], "changed", G_CALLBACK(entry_ip_changed), GINT_TO_POINTER(i));
 
     gtk_widget_show_all(tcpip_dlg);
-    const gint response = gtk_dialog_run(GTK_DIALOG(tcpip_dlg));
-    if (response == GTK_RESPONSE_ACCEPT && gtk_widget_is_sensitive(apply_button))
-        apply();
+    // A failed Apply leaves the dialog open on what was typed, to try again
+    // or cancel: the addresses are not typed twice.
+    for (;;) {
+        const gint response = gtk_dialog_run(GTK_DIALOG(tcpip_dlg));
+        if (response != GTK_RESPONSE_ACCEPT || !gtk_widget_is_sensitive(apply_button) || apply())
+            break;
+    }
     gtk_widget_destroy(tcpip_dlg);
     tcpip_dlg = nullptr;
     en_hwaddr = en_ip = en_netmask = en_gw = nullptr;

@@ -6,6 +6,7 @@
 // is read back with PIL and the print from the stand-in printer's spool.
 #include "tests/support/pil_reader.h"
 
+#include "platform/system_commands.h"
 #include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
@@ -42,7 +43,77 @@ std::vector<ProbedDialog::Button> picture_buttons(const ProbedDialog &d)
     return found;
 }
 
+// Load, the row showing name, Open.
+void open_in_chooser(XSession &x, const TempRoot &root, const std::string &name)
+{
+    x.click(kLoadX, kLoadY);
+    ProbedDialog chooser;
+    ASSERT_TRUE(wait_for_listing(root.path("/dialogs.log"), "External USB Disk", name, chooser, kStartTimeoutMs))
+        << root.read("/dialogs.log");
+    const ProbedDialog::Row *row = chooser.row_with(name);
+    x.click(row->area.middle_x(), row->area.middle_y());
+    const std::vector<ProbedDialog::Button> buttons = picture_buttons(chooser);
+    ASSERT_EQ(buttons.size(), 2u) << root.read("/dialogs.log");
+    struct timespec pause = {0, 300 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+    x.click(buttons[0].area.middle_x(), buttons[0].area.middle_y());
+}
+
 } // namespace
+
+TEST(EditorE2E, FileOfAnotherTypeIsRefusedAndOneOfSeveralPagesOpens)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", "");
+    // A text under an image's name, and a TIFF of three pages (made by PIL).
+    root.write("/var/tavo_images/notes.png", "gel run of Monday\n");
+    static const char kThreePages[] = R"PY(
+import sys
+from PIL import Image
+pages = [Image.new("L", (120, 80), v) for v in (40, 120, 200)]
+pages[0].save(sys.argv[1], save_all=True, append_images=pages[1:])
+)PY";
+    ASSERT_EQ(run_program({"/usr/bin/python3", "-c", kThreePages, root.path("/var/tavo_images/pages.tiff")}), 0);
+
+    XSession x;
+    TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), {}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+
+    open_in_chooser(x, root, "notes.png");
+    ProbedDialog message;
+    ASSERT_TRUE(wait_for_probed_dialog(
+        root.path("/dialogs.log"), 0,
+        [](const ProbedDialog &d) {
+            return d.says("<span foreground=\"white\">Load failed\\nReason:Not a TIFF, PNG, JPEG, BMP or GIF "
+                          "image\\nDesc.:/var/tavo_images/notes.png</span>");
+        },
+        message, 10000))
+        << root.read("/dialogs.log");
+    const Window shown = x.wait_for_dialog(main, 10000);
+    ASSERT_NE(shown, 0u);
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    ASSERT_TRUE(x.window_geometry(shown, wx, wy, ww, wh));
+    EXPECT_TRUE(wx >= 0 && wy >= 0 && wx + ww <= 800 && wy + wh <= 600) << "off the screen";
+    const ProbedDialog::Button *ok = message.button("gtk-ok");
+    ASSERT_NE(ok, nullptr);
+    x.click(ok->area.middle_x(), ok->area.middle_y());
+    EXPECT_TRUE(x.wait_gone(shown, 10000)) << "the message stayed";
+    EXPECT_EQ(x.wait_for_toplevel(500, 600, 1000), 0u) << "an editing window for a refused file";
+
+    // The first page, shown: grey 40 in the middle of the view box.
+    open_in_chooser(x, root, "pages.tiff");
+    const Window editor = x.wait_for_toplevel(500, 600, 10000);
+    ASSERT_NE(editor, 0u) << "no editing window (the program ended?)";
+    ASSERT_TRUE(x.wait_until_drawn(Area{kEditorX, 0, 500, 600}, 5000));
+    const Screenshot shot = x.settled_screenshot(Area{kEditorX, 0, 500, 600});
+    // Shown 439 x 292 at (30, 174) in the window.
+    const Rgb middle = shot.at(kEditorX + 250, 320);
+    EXPECT_EQ(middle, (Rgb{40, 40, 40})) << "not the first page: " << int(middle.r);
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
 
 TEST(EditorE2E, ChosenImageTurnedSavedBesideItAndPrinted)
 {
@@ -209,8 +280,9 @@ TEST(EditorE2E, CropFrameIsRedBelow256ImagePixelsAndGreenFromThereWithoutACompos
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.width, 300);
     EXPECT_EQ(read.height, kTall);
-    if (read.width == 300 && read.height == kTall)
+    if (read.width == 300 && read.height == kTall) {
         EXPECT_EQ(read.samples[0], picture_sample(10, 10, 8));
+    }
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);

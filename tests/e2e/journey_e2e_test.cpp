@@ -187,9 +187,21 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     x.click(row->area.middle_x(), row->area.middle_y());
     const ProbedDialog::Button *copy = system.button(kCopyToUsb);
     ASSERT_NE(copy, nullptr);
+    const size_t before_copy = dialogs_logged(dialogs_log(root));
     x.click(copy->area.middle_x(), copy->area.middle_y());
     EXPECT_TRUE(eventually([&] { return root.read("/usbdisk/GEL-7.tiff") == stored; }, 10000))
         << "no byte-identical copy on the USB disk";
+    // The copy says it is done.
+    ProbedDialog copied;
+    ASSERT_TRUE(wait_for_probed_dialog(
+        dialogs_log(root), before_copy,
+        [](const ProbedDialog &d) { return d.says("<span font_desc=\"Sans 12\">1 file copied to USB disk.</span>"); },
+        copied, 10000))
+        << root.read("/dialogs.log");
+    const ProbedDialog::Button *copied_close = copied.button("gtk-close");
+    ASSERT_NE(copied_close, nullptr);
+    x.click(copied_close->area.middle_x(), copied_close->area.middle_y());
+    EXPECT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 2; }, 10000));
     const ProbedDialog::Button *close = system.button("gtk-close");
     ASSERT_NE(close, nullptr);
     x.click(close->area.middle_x(), close->area.middle_y());

@@ -4,6 +4,7 @@
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
+#include "tests/support/upgrade_archives.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,8 @@ TEST(MainWindowE2E, PendingUpdateIsAppliedAndRebootRequestedBeforeTheWindow)
     ASSERT_EQ(run_program({"tar", "-czf", root.path("/opt/tavo/updates.tar.gz"), "-C", root.path("/stage"), "opt",
                            "etc/outside.txt"}),
               0);
+    // As a verified upgrade leaves it: only a recorded update is applied.
+    ASSERT_TRUE(record_pending_update(root.dir()));
 
     XSession x;
     TavoProcess tavo(root.dir());

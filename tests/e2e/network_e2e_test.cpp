@@ -104,4 +104,45 @@ TEST_F(NetworkE2E, AddressesTypedOnTheKeypadAreWrittenAndTheInterfaceRestarted)
     EXPECT_EQ(tavo_->wait_exit(5000), 0);
 }
 
+TEST_F(NetworkE2E, AFailedApplyKeepsTheDialogWithTheTypedAddresses)
+{
+    // No /etc/network folder: the file cannot be written.
+    ASSERT_EQ(run_program({"rm", "-rf", root_.path("/etc/network")}), 0);
+    x_.click(kSystemX, kSystemY);
+    const ProbedDialog system = wait_dialog("Network\\nSettings");
+    ASSERT_NE(system.button("Network\\nSettings"), nullptr);
+    click(system.button("Network\\nSettings")->area);
+
+    const ProbedDialog network = wait_dialog("gtk-apply");
+    ASSERT_EQ(network.entries.size(), 4u) << root_.read("/dialogs.log");
+    ASSERT_NO_FATAL_FAILURE(type_on_keypad(network.entries[1].area, "192.168.1.20"));
+    ASSERT_NO_FATAL_FAILURE(type_on_keypad(network.entries[2].area, "255.255.255.0"));
+    click(network.button("gtk-apply")->area);
+
+    const ProbedDialog failed = wait_dialog("gtk-ok");
+    ASSERT_TRUE(failed.says("<span foreground=\"white\">The network settings could not be stored !\\n"
+                            "The interface keeps its old settings.</span>"))
+        << root_.read("/dialogs.log");
+    click(failed.button("gtk-ok")->area);
+
+    // The folder is back; Apply again, nothing typed twice.
+    ASSERT_EQ(run_program({"mkdir", "-p", root_.path("/etc/network")}), 0);
+    x_.click(network.button("gtk-apply")->area.middle_x(), network.button("gtk-apply")->area.middle_y());
+    EXPECT_TRUE(eventually(
+        [&] {
+            return root_.read("/etc/network/interfaces").find("\taddress 192.168.1.20\n\tnetmask 255.255.255.0\n"
+                                                              "\tgateway 192.168.1.1\n") != std::string::npos;
+        },
+        kWindowTimeoutMs))
+        << root_.read("/etc/network/interfaces");
+    EXPECT_TRUE(eventually(
+        [&] { return root_.read(kCommandLogPath).find("ifdown eth0\nifup eth0\n") != std::string::npos; },
+        kWindowTimeoutMs))
+        << root_.read(kCommandLogPath);
+
+    click(system.button("gtk-close")->area);
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(5000), 0);
+}
+
 } // namespace

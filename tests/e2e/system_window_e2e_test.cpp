@@ -6,12 +6,16 @@
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/claimed_size.h"
 #include "tests/support/temp_root.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +23,49 @@
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
+
+// A PNG of one colour, as a test picture the preview shows.
+std::string solid_png(int width, int height, guint32 rgba)
+{
+    GdkPixbuf *picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    gdk_pixbuf_fill(picture, rgba);
+    gchar *buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(picture, &buffer, &size, "png", nullptr, nullptr);
+    g_object_unref(picture);
+    std::string png = saved ? std::string(buffer, size) : "";
+    g_free(buffer);
+    return png;
+}
+
+// Where the shot shows this colour: its bounding box (0 x 0 when nowhere).
+Area bounds_of(const Screenshot &shot, Rgb colour)
+{
+    int x0 = shot.width, y0 = shot.height, x1 = -1, y1 = -1;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.at(x, y) == colour) {
+                x0 = std::min(x0, x);
+                y0 = std::min(y0, y);
+                x1 = std::max(x1, x);
+                y1 = std::max(y1, y);
+            }
+    return x1 < 0 ? Area{0, 0, 0, 0} : Area{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+// Pixels of the area darker than the window's grey: drawn text.
+int dark_pixels(const Screenshot &shot, const Area &a)
+{
+    int n = 0;
+    for (int y = a.y; y < a.y + a.height; ++y)
+        for (int x = a.x; x < a.x + a.width; ++x) {
+            const Rgb p = shot.at(x, y);
+            n += p.r < 110 && p.g < 110 && p.b < 110 ? 1 : 0;
+        }
+    return n;
+}
+
+const Rgb kGelColour = {0x33, 0x66, 0x99};
 constexpr int kWindowTimeoutMs = 10000;
 
 // The program on a fresh root with the dialog probe, for the journeys
@@ -81,6 +128,13 @@ protected:
         EXPECT_EQ(tavo_->wait_exit(5000), 0);
     }
 
+    // A touch on the row's name (beside its check box): the row is
+    // highlighted and previewed, not ticked.
+    void touch_name(const ProbedDialog::Row &row) const
+    {
+        x_.click(row.area.x + row.area.width + 40, row.area.middle_y());
+    }
+
     TempRoot root_;
     XSession x_;
     std::unique_ptr<TavoProcess> tavo_;
@@ -133,5 +187,68 @@ TEST_F(SystemWindowE2E, SystemShowsTheStoredImagesAndCloseGivesTheMainWindowBack
     // The System button is drawn up again, the panels as they were.
     EXPECT_FALSE(x_.settled_screenshot(kRightPanel).differs_in(before_right, kRightPanel));
     EXPECT_FALSE(x_.settled_screenshot(kLeftPanel).differs_in(before_left, kLeftPanel));
+    finish();
+}
+
+// A picture whose header claims 60000 x 60000 shows the words "No preview"
+// in the preview box where a normal picture shows itself, at once.
+TEST_F(SystemWindowE2E, PictureBeyondThePreviewLimitShowsNoPreview)
+{
+    root_.write("/var/tavo_images/gel.png", solid_png(120, 160, 0x336699ff));
+    root_.write("/var/tavo_images/huge.png", png_claiming(60000, 60000));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProbedDialog window = open_system_window();
+    const ProbedDialog::Row *gel = window.row_with("gel.png");
+    const ProbedDialog::Row *huge = window.row_with("huge.png");
+    ASSERT_TRUE(gel != nullptr && huge != nullptr) << root_.read("/dialogs.log");
+
+    touch_name(*gel);
+    Area box = {0, 0, 0, 0};
+    ASSERT_TRUE(eventually(
+        [&] {
+            box = bounds_of(x_.screenshot(), kGelColour);
+            return box.width == 192 && box.height == 256;
+        },
+        kWindowTimeoutMs))
+        << "the picture's preview never showed: " << box.width << " x " << box.height;
+    EXPECT_EQ(dark_pixels(x_.settled_screenshot(box), box), 0);
+
+    touch_name(*huge);
+    Screenshot shot;
+    ASSERT_TRUE(eventually(
+        [&] {
+            shot = x_.settled_screenshot(box);
+            return shot.count(kGelColour, box.x, box.y, box.width, box.height) == 0;
+        },
+        kWindowTimeoutMs))
+        << "the last preview stayed";
+    shot.save_ppm(shot_path("no-preview"));
+    // Words, not a picture: a few hundred dark pixels in the box.
+    const int dark = dark_pixels(shot, box);
+    EXPECT_GT(dark, 100);
+    EXPECT_LT(dark, 3000);
+
+    click_button(window, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs));
+    finish();
+}
+
+// A FIFO put in place of a listed file: touching its row waits on nothing,
+// the window still closes at a touch.
+TEST_F(SystemWindowE2E, FifoInPlaceOfAListedFileHangsNothing)
+{
+    root_.write("/var/tavo_images/gel.png", solid_png(120, 160, 0x336699ff));
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProbedDialog window = open_system_window();
+    const ProbedDialog::Row *gel = window.row_with("gel.png");
+    ASSERT_NE(gel, nullptr) << root_.read("/dialogs.log");
+    ASSERT_EQ(unlink(root_.path("/var/tavo_images/gel.png").c_str()), 0);
+    ASSERT_EQ(mkfifo(root_.path("/var/tavo_images/gel.png").c_str(), 0644), 0);
+
+    touch_name(*gel);
+    pause_ms(300);
+    EXPECT_EQ(bounds_of(x_.screenshot(), kGelColour).width, 0) << "a preview from a FIFO";
+    click_button(window, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the window hangs";
     finish();
 }

@@ -10,6 +10,7 @@
 #include "tests/e2e/x_session.h"
 #include "tests/support/temp_root.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -175,4 +176,31 @@ TEST_F(WebShareE2E, TheLoginSetInTheSettingsWindowGuardsTheStoreReadOnly)
     const WebReply post = request("/Run2/GEL-1.tiff", "LAB7", "PW42", {"-d", "x=1"});
     EXPECT_EQ(post.status, "403");
     EXPECT_EQ(read_file(root_.path("/var/tavo_images/Run2/GEL-1.tiff")), image);
+}
+
+// The heading the program writes at start heads every listing of the store,
+// not only the first: listings in a row, with a folder's between them.
+TEST_F(WebShareE2E, EveryListingOfTheStoreCarriesTheHeading)
+{
+    root_.write("/var/tavo_images/Run2/GEL-1.tiff", "gel");
+    // The login as the password script writes it.
+    gchar *digest = g_compute_checksum_for_string(G_CHECKSUM_MD5, "LAB7:XELTA:PW42", -1);
+    root_.write("/etc/lighttpd/tavo.htdigest", std::string("LAB7:XELTA:") + digest + "\n");
+    g_free(digest);
+    ASSERT_NO_FATAL_FAILURE(start_program_under_test());
+    ASSERT_EQ(root_.read("/var/tavo_images/HEADER.txt"), "XELTA Imaging System");
+
+    for (const char *path : {"/", "/", "/Run2/", "/", "/"}) {
+        SCOPED_TRACE(path);
+        const WebReply listing = get(path, "LAB7", "PW42");
+        ASSERT_EQ(listing.status, "200") << listing.body;
+        if (std::string(path) == "/") {
+            EXPECT_NE(listing.body.find("XELTA Imaging System"), std::string::npos) << listing.body;
+            EXPECT_NE(listing.body.find(">Run2<"), std::string::npos);
+        } else {
+            EXPECT_NE(listing.body.find(">GEL-1.tiff<"), std::string::npos);
+        }
+        // The heading's file is the heading, not a row.
+        EXPECT_EQ(listing.body.find(">HEADER.txt<"), std::string::npos) << listing.body;
+    }
 }

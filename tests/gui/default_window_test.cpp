@@ -1,6 +1,6 @@
 // The default settings window run from its real handler, driven while it
 // runs its modal loop: what Save, Restore, Cancel and "SSH password
-// default" do to the running settings and to the settings file.
+// default" do to the running settings, the settings file and the accounts.
 #include "settings/default_window.h"
 
 // Before the camera's header, whose Xlib macros clash with it.
@@ -281,6 +281,10 @@ TEST_F(DefaultWindowTest, StoredValuesOutOfRangeOpenAndSave)
 {
     root.write("/etc/tavo.conf", "7,-1,2\n9,-3\n5,0.500,-4.000\n-2,7,-100\n3,12,-5\n0.05\n4,99999\n1,30\n"
                                  "-1,-9\n2,2147483647\n1,-2147483648\n42,50\n,,\n-5\n9\n,\n-1\n2,-2,3\n-7\n");
+    // With no user name the web login cannot be set: Save says so.
+    DialogAnswerer told("<span foreground=\"white\">The web login was not changed.\n"
+                        "hash.sh: the user name is empty</span>",
+                        GTK_RESPONSE_OK);
     run_window({[] {
         const DefaultSetControls &c = def_set;
         EXPECT_TRUE(active(c.file_type[0]));
@@ -305,6 +309,7 @@ TEST_F(DefaultWindowTest, StoredValuesOutOfRangeOpenAndSave)
     EXPECT_EQ(saved[11], "0,50");
     // Empty credentials and title keep what the settings held.
     EXPECT_EQ(saved[12], ",,");
+    EXPECT_TRUE(told.answered());
 }
 
 TEST_F(DefaultWindowTest, RestoreThenSaveStoresTheFactoryValues)
@@ -372,39 +377,113 @@ TEST_F(DefaultWindowTest, SaveSetsTheWebLoginWithThePasswordMasked)
     EXPECT_EQ(root.read("/etc/lighttpd/tavo.htdigest"), "LAB2:XELTA:" + md5);
 }
 
-TEST_F(DefaultWindowTest, SshPasswordDefaultCopiesTheFactoryFilesWithoutSaving)
+TEST_F(DefaultWindowTest, AUserNameTheScriptRefusesIsShownAsTheWebLoginNotChanged)
 {
-    root.write("/opt/tavo/shadow", "root:factory-shadow:19000::::::\n");
-    root.write("/opt/tavo/passwd", "root:x:0:0:root:/root:/bin/sh\n");
-    root.write("/etc/shadow", "root:changed:19999::::::\n");
+    // A hand-edited file's user name: the entry shows it, Save hands it to
+    // the script, which refuses it; the server's login stays and Save says so.
+    const struct {
+        const char *line; // line 13 of the file
+        const char *reason;
+    } cases[] = {
+        {"LAB:2,6089,", "hash.sh: the user name holds a colon"},
+        {",6089,", "hash.sh: the user name is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        std::vector<std::string> lines = lines_of(kStoredDefaults);
+        lines[12] = c.line;
+        std::string file;
+        for (const std::string &l : lines)
+            file += l + "\n";
+        root.write("/etc/tavo.conf", file);
+        root.write("/etc/lighttpd/tavo.htdigest", "XELTA:XELTA:0123456789abcdef0123456789abcdef\n");
+        DialogAnswerer told(std::string("<span foreground=\"white\">The web login was not changed.\n") + c.reason +
+                                "</span>",
+                            GTK_RESPONSE_OK);
+        run_window({[] { click_later(def_set.save_button); }});
+        EXPECT_TRUE(told.answered());
+        EXPECT_EQ(root.read("/etc/lighttpd/tavo.htdigest"), "XELTA:XELTA:0123456789abcdef0123456789abcdef\n");
+        // The other settings were saved all the same.
+        EXPECT_EQ(root.read("/etc/tavo.conf"), file);
+    }
+}
+
+namespace {
+
+const char kRestoreQuestion[] = "<span foreground=\"white\">Restore the factory login passwords?</span>";
+const char kRestoredMessage[] = "<span foreground=\"white\">The factory login passwords were restored.</span>";
+
+// The factory copies and the machine's accounts since: root's password
+// changed, an account (sshd) made after the first install.
+void write_accounts(const TempRoot &root)
+{
+    root.write("/opt/tavo/passwd", "root:x:0:0:root:/root:/bin/sh\ntavo:x:999:999::/var/lib/tavo:/usr/sbin/nologin\n");
+    root.write("/opt/tavo/shadow", "root:$y$j9T$f$Factory:19000:0:99999:7:::\ntavo:!:19000::::::\n");
+    root.write("/etc/passwd", "root:x:0:0:root:/root:/bin/sh\ntavo:x:999:999::/var/lib/tavo:/usr/sbin/nologin\n"
+                              "sshd:x:101:65534::/run/sshd:/usr/sbin/nologin\n");
+    root.write("/etc/shadow", "root:$y$j9T$c$Changed:20000:0:99999:7:::\ntavo:!:19000::::::\nsshd:!:20000::::::\n");
+}
+
+} // namespace
+
+TEST_F(DefaultWindowTest, SshPasswordDefaultAsksFirstAndNoChangesNothing)
+{
+    write_accounts(root);
+    const std::string shadow = root.read("/etc/shadow");
+    DialogAnswerer no(kRestoreQuestion, GTK_RESPONSE_NO, [](GtkWidget *question) {
+        // The system's red question, with its Yes and No.
+        EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_YES), nullptr);
+        EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(question), GTK_RESPONSE_NO), nullptr);
+    });
     run_window({[] {
         choose(def_set.led_off);
         click_later(def_set.ssh_button);
     }});
-    EXPECT_EQ(root.read("/etc/shadow"), "root:factory-shadow:19000::::::\n");
-    EXPECT_EQ(root.read("/etc/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
+    EXPECT_TRUE(no.answered());
+    EXPECT_EQ(root.read("/etc/shadow"), shadow);
     EXPECT_EQ(root.read("/etc/tavo.conf"), kStoredDefaults);
-    const std::string log = root.read(kCommandLogPath);
-    const std::string shadow_copy = "sudo -n cp " + root.path("/opt/tavo/shadow") + " " + root.path("/etc") + "/\n";
-    const std::string passwd_copy = "sudo -n cp " + root.path("/opt/tavo/passwd") + " " + root.path("/etc") + "/\n";
-    EXPECT_NE(log.find(shadow_copy + passwd_copy), std::string::npos) << log;
+    EXPECT_EQ(root.read(kCommandLogPath).find("restore-passwords"), std::string::npos);
 }
 
-TEST_F(DefaultWindowTest, SshPasswordDefaultStaysInsideTheRoot)
+TEST_F(DefaultWindowTest, SshPasswordDefaultRestoresOnlyThePasswordsAndSaysSo)
 {
-    // A link in the root's /etc to a file outside it is replaced, not
-    // written through.
-    const std::string outside = root.dir() + "-outside";
-    ASSERT_EQ(std::system(("mkdir -p '" + outside + "' && echo untouched > '" + outside + "/victim'").c_str()), 0);
-    root.write("/opt/tavo/shadow", "factory\n");
-    root.write("/opt/tavo/passwd", "factory passwd\n");
-    ASSERT_EQ(symlink((outside + "/victim").c_str(), root.path("/etc/shadow").c_str()), 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "chpasswd works on a test root only as root (it enters the root with chroot)";
+    write_accounts(root);
+    DialogAnswerer yes(kRestoreQuestion, GTK_RESPONSE_YES);
+    DialogAnswerer done(kRestoredMessage, GTK_RESPONSE_OK);
+    run_window({[] {
+        choose(def_set.led_off);
+        click_later(def_set.ssh_button);
+    }});
+    EXPECT_TRUE(yes.answered());
+    EXPECT_TRUE(done.answered());
+    // Every account is kept, sshd's line as it was; root's password is the
+    // factory's again. The settings were not saved.
+    EXPECT_EQ(root.read("/etc/passwd"), "root:x:0:0:root:/root:/bin/sh\ntavo:x:999:999::/var/lib/tavo:/usr/sbin/nologin\n"
+                                        "sshd:x:101:65534::/run/sshd:/usr/sbin/nologin\n");
+    const std::string shadow = root.read("/etc/shadow");
+    EXPECT_EQ(shadow.rfind("root:$y$j9T$f$Factory:", 0), 0u) << shadow;
+    EXPECT_NE(shadow.find("\ntavo:!:19000::::::\nsshd:!:20000::::::\n"), std::string::npos) << shadow;
+    EXPECT_EQ(root.read("/etc/tavo.conf"), kStoredDefaults);
+    EXPECT_NE(root.read(kCommandLogPath).find("sudo -n /usr/lib/tavo/restore-passwords\n"), std::string::npos);
+}
+
+TEST_F(DefaultWindowTest, SshPasswordDefaultShowsWhyItFailed)
+{
+    // No factory copies (a machine installed by hand): nothing changes and
+    // the operator is told why.
+    write_accounts(root);
+    unlink(root.path("/opt/tavo/shadow").c_str());
+    const std::string shadow = root.read("/etc/shadow");
+    DialogAnswerer yes(kRestoreQuestion, GTK_RESPONSE_YES);
+    DialogAnswerer failed("<span foreground=\"white\">The factory login passwords were not restored.\n"
+                          "/opt/tavo/shadow cannot be read (No such file or directory)</span>",
+                          GTK_RESPONSE_OK);
     run_window({[] { click_later(def_set.ssh_button); }});
-    std::string victim;
-    run_program_output({"cat", outside + "/victim"}, &victim);
-    std::system(("rm -rf '" + outside + "'").c_str());
-    EXPECT_EQ(victim, "untouched\n");
-    EXPECT_EQ(root.read("/etc/shadow"), "factory\n");
+    EXPECT_TRUE(yes.answered());
+    EXPECT_TRUE(failed.answered());
+    EXPECT_EQ(root.read("/etc/shadow"), shadow);
 }
 
 TEST_F(DefaultWindowTest, AFileThatCannotBeWrittenLeavesTheValuesAndTellsTheOperator)

@@ -28,8 +28,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -858,10 +862,8 @@ TEST_F(EditorTest, UnreadableChoiceSaysWhyAndOpensNothing)
     root_.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n");
     disk_selection = 0;
     root_.write("/var/tavo_images/bad.png", "not a picture at all");
-    ReadFailure failure;
-    ASSERT_FALSE(open_loaded_image((store_ + "/bad.png").c_str(), &failure));
-    DialogAnswerer answer(escaped_markup(kLoadFailedFormat, failure.severity, failure.reason.c_str(),
-                                         failure.description.c_str()),
+    DialogAnswerer answer("<span foreground=\"white\">Load failed\nReason:Not a TIFF, PNG, JPEG, BMP or GIF "
+                          "image\nDesc.:/var/tavo_images/bad.png</span>",
                           GTK_RESPONSE_OK);
     ChooserScript script({[&] {
         if (dialog_loadimg == nullptr || btn_loadimg_open == nullptr || !select_row_ending("/bad.png"))
@@ -1070,8 +1072,9 @@ TEST_F(EditorTextTest, LoadPressedDuringAModeChangesNothingOfItsWork)
             c.finish();
             process_pending_events();
             results[load_between ? 1 : 0] = current_rgb();
-            if (!load_between)
+            if (!load_between) {
                 EXPECT_FALSE(results[0] == before_finish) << "the last step did nothing";
+            }
             close_load_image_window(nullptr);
         }
         EXPECT_FALSE(results[0].empty());
@@ -1272,6 +1275,178 @@ TEST_F(EditorTest, CropKeepsEveryTypesDepthAndAJpegsQuality)
         }
         close_load_image_window(nullptr);
     }
+}
+
+// Rewrites the mount table under the root the moment a file appears in a
+// folder: a USB disk pulled while the save writes its bytes.
+class UnmountOnCreate {
+public:
+    UnmountOnCreate(const std::string &folder, std::function<void()> unmount) : unmount_(std::move(unmount))
+    {
+        fd_ = inotify_init1(IN_CLOEXEC);
+        if (fd_ >= 0)
+            watch_ = inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+        if (watch_ >= 0)
+            thread_ = std::thread([this] { run(); });
+    }
+    ~UnmountOnCreate()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            close(fd_);
+    }
+    bool watching() const { return watch_ >= 0; }
+    bool fired() const { return fired_; }
+
+private:
+    void run()
+    {
+        while (!stop_ && !fired_) {
+            struct pollfd p = {fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char events[4096];
+                if (read(fd_, events, sizeof events) > 0) {
+                    unmount_();
+                    fired_ = true;
+                }
+            }
+        }
+    }
+    std::function<void()> unmount_;
+    int fd_ = -1, watch_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false}, fired_{false};
+};
+
+TEST_F(EditorTest, SaveOntoAUsbDiskThatIsGoneWritesNothingAndSaysSo)
+{
+    const std::string usb = sys_path("/usbdisk");
+    ASSERT_TRUE(make_parent_dirs(usb + "/x"));
+    const std::string mounted = "/dev/root / ext4 rw 0 0\n/dev/sda1 /usbdisk vfat rw 0 0\n";
+    const std::string unmounted = "/dev/root / ext4 rw 0 0\n";
+    // Large enough that its bytes take a while to write.
+    ASSERT_TRUE(make_grey_picture(usb + "/u.png", 1500, 1500, 8));
+    enum class Pulled { never, before_save, while_writing };
+    struct Case {
+        const char *what;
+        Pulled pulled;
+    };
+    const Case cases[] = {
+        {"mounted throughout", Pulled::never},
+        {"pulled before the save", Pulled::before_save},
+        {"pulled while the bytes are written", Pulled::while_writing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        root_.write("/proc/mounts", mounted);
+        ASSERT_TRUE(open(usb + "/u.png"));
+        clockwise_image_clicked(nullptr, nullptr);
+        if (c.pulled == Pulled::before_save)
+            root_.write("/proc/mounts", unmounted);
+        std::unique_ptr<UnmountOnCreate> puller;
+        if (c.pulled == Pulled::while_writing) {
+            puller = std::make_unique<UnmountOnCreate>(usb, [&] { root_.write("/proc/mounts", unmounted); });
+            ASSERT_TRUE(puller->watching());
+        }
+        std::unique_ptr<DialogAnswerer> answer;
+        if (c.pulled != Pulled::never)
+            answer = std::make_unique<DialogAnswerer>(
+                "<span foreground=\"white\">Write image failed!\n" + usb + "/u-1.png\nNothing was saved.</span>",
+                GTK_RESPONSE_OK);
+        load_save_clicked(nullptr, nullptr);
+        if (c.pulled == Pulled::never) {
+            EXPECT_EQ(names_in(usb), (std::vector<std::string>{"u-1.png", "u.png"}));
+            EXPECT_FALSE(gtk_widget_get_sensitive(btn_save)) << "saved";
+            unlink((usb + "/u-1.png").c_str());
+        } else {
+            EXPECT_TRUE(answer->answered());
+            if (puller) {
+                EXPECT_TRUE(puller->fired());
+            }
+            EXPECT_EQ(names_in(usb), (std::vector<std::string>{"u.png"})) << "written on the internal disk";
+            EXPECT_TRUE(gtk_widget_get_sensitive(btn_save)) << "the image is still unsaved";
+        }
+        close_load_image_window(nullptr);
+    }
+}
+
+TEST_F(EditorTest, SaveWritesTheOpenedTypeWhateverTheName)
+{
+    ASSERT_TRUE(make_grey_picture(store_ + "/picture.png", 40, 30, 8));
+    const std::string png = bytes_of(store_ + "/picture.png");
+    // The library's own names for its window, nothing at all and a text dump.
+    for (const char *name : {"gel.x", "gel.null", "gel.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string path = store_ + "/" + name;
+        root_.write(std::string("/var/tavo_images/") + name, png);
+        ASSERT_TRUE(open(path));
+        flop_image_clicked(nullptr, nullptr);
+        load_save_clicked(nullptr, nullptr);
+        EXPECT_FALSE(gtk_widget_get_sensitive(btn_save)) << "saved";
+        const std::string saved = store_ + "/gel-1" + std::string(name).substr(3);
+        const auto read = read_with_pil(saved);
+        ASSERT_TRUE(read.ok) << saved;
+        EXPECT_EQ(read.format, "PNG");
+        ASSERT_EQ(read.width, 40);
+        EXPECT_EQ(read.samples[0], picture_sample(39, 0, 8)) << "flopped";
+        close_load_image_window(nullptr);
+    }
+}
+
+TEST_F(EditorTest, GifIsShownButNotWritten)
+{
+    ASSERT_TRUE(make_grey_picture(store_ + "/a.gif", 40, 30, 8));
+    ASSERT_TRUE(open(store_ + "/a.gif"));
+    invert_image_clicked(nullptr, nullptr);
+    ASSERT_TRUE(gtk_widget_get_sensitive(btn_save));
+    DialogAnswerer answer("<span foreground=\"white\">GIF images are shown, not written.\nNothing was saved.</span>",
+                          GTK_RESPONSE_OK);
+    load_save_clicked(nullptr, nullptr);
+    EXPECT_TRUE(answer.answered());
+    EXPECT_EQ(names_in(store_), (std::vector<std::string>{"a.gif"}));
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_save)) << "the image is still unsaved";
+}
+
+TEST_F(EditorTest, WithoutAWorkFolderCropAndTextAreRefusedAndNothingIsWritten)
+{
+    const std::string original = store_ + "/a.png";
+    ASSERT_TRUE(make_grey_picture(original, 300, 300, 8));
+    // A file where the temporary folder should be: no work folder can be made.
+    ASSERT_EQ(rmdir(work_.c_str()), 0);
+    ASSERT_EQ(rmdir(root_.path("/tmp").c_str()), 0);
+    root_.write("/tmp", "in the way");
+    set_work_folder("");
+    EXPECT_EQ(work_folder(), "");
+    EXPECT_EQ(work_file("cropimg2.tmp"), "") << "a work file named outside the root";
+    {
+        DialogAnswerer answer(
+            "<span foreground=\"white\">No work folder in /tmp.\nCrop and text are not available.</span>",
+            GTK_RESPONSE_OK);
+        ASSERT_TRUE(open(original));
+        EXPECT_TRUE(answer.answered());
+    }
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_crop));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_create));
+    // Still refused after another mode has come and gone.
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_contrast), TRUE);
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_contrast), FALSE);
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_invert));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_crop));
+    EXPECT_FALSE(gtk_widget_get_sensitive(btn_text_create));
+    EXPECT_FALSE(flush_working_copy()) << "the working copy was written somewhere";
+    // The rest of the editor works: a turn is saved beside the original.
+    clockwise_image_clicked(nullptr, nullptr);
+    load_save_clicked(nullptr, nullptr);
+    EXPECT_EQ(names_in(store_), (std::vector<std::string>{"a-1.png", "a.png"}));
+    close_load_image_window(nullptr);
+    // Once the folder can be made again, the next image has crop and text.
+    unlink(root_.path("/tmp").c_str());
+    ASSERT_TRUE(open(original));
+    EXPECT_NE(work_folder(), "");
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_crop));
+    EXPECT_TRUE(gtk_widget_get_sensitive(btn_text_create));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "platform/paths.h"
 #include "shell/usb_utils.h"
+#include "tests/support/claimed_size.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
@@ -19,6 +20,7 @@
 #include <memory>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -384,6 +386,98 @@ TEST_F(FileListTest, PreviewScaledIntoItsBox)
         ASSERT_EQ(full_name_of(c.path), store_ + c.file);
         select(c.path);
         EXPECT_EQ(preview_size(), c.size);
+    }
+}
+
+// What the preview shows for pictures whose headers claim more than it
+// previews, and for large pictures under the limit. Files named as the
+// store names them, so the name tells nothing.
+TEST_F(FileListTest, PreviewBeyondTheLimitSaysNoPreviewAndOthersFitTheBox)
+{
+    enum Shows { empty, no_preview, picture };
+    const struct {
+        const char *file;
+        std::string bytes;
+        Shows shows;
+        std::pair<int, int> size;
+    } cases[] = {
+        {"/a-60000.png", png_claiming(60000, 60000), no_preview, {192, 256}},
+        {"/b-65000.jpeg", jpeg_claiming(65000, 65000), no_preview, {192, 256}},
+        {"/c-10001.png", png_claiming(10001, 10000), no_preview, {192, 256}},
+        // Just under the limit, no pixels: nothing to show.
+        {"/d-10000.png", png_claiming(10000, 10000), empty, {0, 0}},
+        {"/e-empty.png", "", empty, {0, 0}},
+    };
+    for (size_t i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        root_->write(std::string("/var/tavo_images") + cases[i].file, cases[i].bytes);
+        const struct timespec times[2] = {{kBase - time_t(i), 0}, {kBase - time_t(i), 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (store_ + cases[i].file).c_str(), times, 0), 0);
+    }
+    // A real picture of 2400 x 3600, decoded reduced in the JPEG decoder.
+    GdkPixbuf *photo = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 2400, 3600);
+    gdk_pixbuf_fill(photo, 0x336699ff);
+    ASSERT_TRUE(gdk_pixbuf_save(photo, (store_ + "/photo.jpeg").c_str(), "jpeg", nullptr, nullptr));
+    g_object_unref(photo);
+    build(TRUE);
+    // The newest first: photo.jpeg is 0, then the table in its order.
+    ASSERT_EQ(full_name_of("0"), store_ + "/photo.jpeg");
+    select("0");
+    EXPECT_EQ(preview_size(), (std::pair<int, int>{170, 256}));
+
+    for (size_t i = 0; i < G_N_ELEMENTS(cases); ++i) {
+        const auto &c = cases[i];
+        SCOPED_TRACE(c.file);
+        const std::string path = std::to_string(i + 1);
+        ASSERT_EQ(full_name_of(path.c_str()), store_ + c.file);
+        select(path.c_str());
+        EXPECT_EQ(preview_size(), c.size);
+        if (c.shows == empty)
+            continue;
+        // "No preview" is words on a clear ground: a few hundred opaque
+        // pixels, not a picture filling the box.
+        GdkPixbuf *shown = gtk_image_get_pixbuf(GTK_IMAGE(preview_));
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(shown));
+        int opaque = 0;
+        for (int y = 0; y < gdk_pixbuf_get_height(shown); ++y) {
+            const guchar *row = gdk_pixbuf_get_pixels(shown) + y * gdk_pixbuf_get_rowstride(shown);
+            for (int x = 0; x < gdk_pixbuf_get_width(shown); ++x)
+                opaque += row[x * 4 + 3] > 128 ? 1 : 0;
+        }
+        EXPECT_GT(opaque, 100);
+        EXPECT_LT(opaque, 3000);
+    }
+}
+
+// What is put in place of a listed file after the list was drawn: the
+// preview stays empty at once; nothing waits on a FIFO, no link is followed
+// out of the store.
+TEST_F(FileListTest, PreviewOfAFileReplacedSinceTheListingIsEmptyAtOnce)
+{
+    const std::string outside = root_->path("/outside.png");
+    write_png(outside, 40, 40, kBase);
+    const struct {
+        const char *what;
+        std::function<int(const std::string &)> replace;
+    } cases[] = {
+        {"a FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644); }},
+        {"a link to a picture outside", [&](const std::string &p) { return symlink(outside.c_str(), p.c_str()); }},
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_png(store_ + "/gel.png", 40, 40, kBase);
+        write_png(store_ + "/old.png", 40, 40, kBase - 1);
+        build(TRUE);
+        ASSERT_EQ(full_name_of("0"), store_ + "/gel.png");
+        select("1");
+        EXPECT_EQ(preview_size(), (std::pair<int, int>{192, 192}));
+        ASSERT_EQ(unlink((store_ + "/gel.png").c_str()), 0);
+        ASSERT_EQ(c.replace(store_ + "/gel.png"), 0);
+        select("0");
+        EXPECT_EQ(preview_size(), (std::pair<int, int>{0, 0}));
+        gtk_widget_destroy(window_);
+        window_ = nullptr;
+        ASSERT_EQ(remove((store_ + "/gel.png").c_str()), 0);
     }
 }
 

@@ -28,6 +28,11 @@ const std::string kWhite = "<span font_desc=\"Sans 12\" foreground=\"white\">";
 std::string delete_question(const char *count) { return kWhite + "Are you sure to delete " + count + " ?</span>"; }
 const std::string kDeleteAll = kWhite + "Are you sure to delete ALL files ?</span>";
 const std::string kInsertUsb = kWhite + "Please insert USB disk !</span>";
+const std::string kTickFirst = kWhite + "Please tick the files first.</span>";
+std::string files_copied(const char *count)
+{
+    return std::string("<span font_desc=\"Sans 12\">") + count + " copied to USB disk.</span>";
+}
 const std::string kInsufficient = "<span font_desc=\"Sans 12\">Insufficient memory on USB drive !</span>";
 std::string replace_question(const std::string &name)
 {
@@ -148,14 +153,54 @@ TEST_F(FileOpsTest, DeleteSelectedAsksWithTheCountAndRemovesOnlyFiles)
     EXPECT_FALSE(exists(store("F/c.tiff")));
 }
 
-TEST_F(FileOpsTest, DeleteSelectedWithNothingTickedAsksNothingAndRefreshes)
+TEST_F(FileOpsTest, DeleteSelectedWithNothingTickedSaysSoAndRefreshes)
 {
     refresh_all_fileitems();
     root_.write("/var/tavo_images/new.tiff", "n");
     DialogAnswerer any(delete_question("0 files"), GTK_RESPONSE_YES);
+    DialogAnswerer tick_first(kTickFirst, GTK_RESPONSE_CLOSE, [](GtkWidget *d) { EXPECT_TRUE(red_background(d)); });
     del_file_clicked(nullptr, nullptr);
     EXPECT_FALSE(any.answered());
+    EXPECT_TRUE(tick_first.answered());
     EXPECT_TRUE(lists(store("new.tiff")));
+    EXPECT_TRUE(exists(store("new.tiff")));
+}
+
+// Each operation on the ticked rows, with rows listed (and one of them
+// highlighted, as a touch on a row's name does) but none ticked: the red
+// message, nothing done.
+TEST_F(FileOpsTest, OperationsOnTickedRowsWithNoneTickedAskForTicks)
+{
+    Tmpfs usb(root_.path("/usbdisk"), "1m");
+    if (!usb.mounted())
+        GTEST_SKIP() << usb.why();
+    root_.write("/proc/mounts", kUsbMounted);
+    root_.write("/var/tavo_images/a.tiff", "a");
+    ASSERT_EQ(mkdir(store("Empty").c_str(), 0755), 0);
+    refresh_all_fileitems();
+    GtkTreePath *first = gtk_tree_path_new_first();
+    gtk_tree_selection_select_path(gtk_tree_view_get_selection(GTK_TREE_VIEW(list_)), first);
+    gtk_tree_path_free(first);
+
+    const struct {
+        const char *name;
+        void (*handler)(GtkButton *, gpointer);
+        gpointer data;
+    } cases[] = {
+        {"Copy To USB", copy_to_usb_clicked, GINT_TO_POINTER(0)},
+        {"Delete Selected", del_file_clicked, nullptr},
+        {"Remove Folder", remove_folder_clicked, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DialogAnswerer tick_first(kTickFirst, GTK_RESPONSE_CLOSE,
+                                  [](GtkWidget *d) { EXPECT_TRUE(red_background(d)); });
+        c.handler(nullptr, c.data);
+        EXPECT_TRUE(tick_first.answered());
+        EXPECT_TRUE(exists(store("a.tiff")));
+        EXPECT_TRUE(exists(store("Empty")));
+        EXPECT_FALSE(exists(sys_path("/usbdisk/a.tiff")));
+    }
 }
 
 TEST_F(FileOpsTest, DeleteStopsWhenTheUsbDiskWasPulledOut)
@@ -249,7 +294,10 @@ TEST_F(FileOpsTest, CopyRefusesASetLargerThanTheFreeSpace)
     EXPECT_FALSE(exists(sys_path("/usbdisk/b.tiff")));
 
     tick({store("F/b.tiff")});
+    DialogAnswerer copied(files_copied("1 file"), GTK_RESPONSE_CLOSE,
+                          [](GtkWidget *d) { EXPECT_FALSE(red_background(d)); });
     copy_to_usb_clicked(nullptr, GINT_TO_POINTER(0));
+    EXPECT_TRUE(copied.answered());
     EXPECT_EQ(root_.read("/usbdisk/b.tiff"), std::string(16 * 1024, 'b'));
     EXPECT_FALSE(exists(sys_path("/usbdisk/a.tiff")));
 }
@@ -292,6 +340,47 @@ TEST_F(FileOpsTest, CopyReportsTheFilesThatDidNotFitAndKeepsTheOldOnes)
         on_usb.push_back(n);
     g_dir_close(dir);
     EXPECT_EQ(on_usb.size(), 3u);
+}
+
+// The count says what reached the disk: skipped rows and folders are not
+// counted, a set that copied nothing says 0.
+TEST_F(FileOpsTest, CopyThatWorkedSaysHowManyFiles)
+{
+    Tmpfs usb(root_.path("/usbdisk"), "1m");
+    if (!usb.mounted())
+        GTEST_SKIP() << usb.why();
+    root_.write("/proc/mounts", kUsbMounted);
+    root_.write("/usbdisk/c.tiff", "old c");
+    for (const char *name : {"a.tiff", "F/b.tiff", "c.tiff", "d.tiff"})
+        root_.write(std::string("/var/tavo_images/") + name, name);
+    refresh_all_fileitems();
+
+    tick({store("a.tiff"), store("F/b.tiff"), store("d.tiff")});
+    DialogAnswerer three(files_copied("3 files"), GTK_RESPONSE_CLOSE,
+                         [](GtkWidget *d) { EXPECT_FALSE(red_background(d)); });
+    copy_to_usb_clicked(nullptr, GINT_TO_POINTER(0));
+    EXPECT_TRUE(three.answered());
+    EXPECT_EQ(root_.read("/usbdisk/b.tiff"), "F/b.tiff");
+
+    // All rows: the folder F is not a file, c.tiff is kept at the question,
+    // a, b and d are replaced.
+    DialogAnswerer keep_c(replace_question("c.tiff"), GTK_RESPONSE_NO);
+    DialogAnswerer replace(replace_question("a.tiff"), GTK_RESPONSE_YES);
+    DialogAnswerer replace_b(replace_question("b.tiff"), GTK_RESPONSE_YES);
+    DialogAnswerer replace_d(replace_question("d.tiff"), GTK_RESPONSE_YES);
+    DialogAnswerer again(files_copied("3 files"), GTK_RESPONSE_CLOSE);
+    copy_to_usb_clicked(nullptr, GINT_TO_POINTER(1));
+    EXPECT_TRUE(keep_c.answered());
+    EXPECT_TRUE(again.answered());
+    EXPECT_EQ(root_.read("/usbdisk/c.tiff"), "old c");
+
+    refresh_all_fileitems(); // no ticks left
+    tick({store("c.tiff")});
+    DialogAnswerer keep(replace_question("c.tiff"), GTK_RESPONSE_NO);
+    DialogAnswerer none(files_copied("0 files"), GTK_RESPONSE_CLOSE);
+    copy_to_usb_clicked(nullptr, GINT_TO_POINTER(0));
+    EXPECT_TRUE(keep.answered());
+    EXPECT_TRUE(none.answered());
 }
 
 } // namespace

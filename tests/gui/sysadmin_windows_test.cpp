@@ -224,6 +224,8 @@ TEST_F(SysadminWindows, NetworkApplyWaitsForThreeValidFieldsShown)
         {&en_ip, "192.168.1.20", false},   {&en_netmask, "255.255.255.0", false}, {&en_gw, "192.168.1.1", true},
         {&en_ip, "192.168.1", false},      {&en_gw, "192.168.1.2", false},        {&en_ip, "192.168.1.30", true},
         {&en_gw, "192.168.2.1", false},    {&en_netmask, "255.255.0.0", true},
+        // Leading zeros: the system would read 192.168.2.1 as another address.
+        {&en_gw, "192.168.002.001", false}, {&en_gw, "192.168.2.1", true},
     };
     std::vector<bool> states;
     bool opened_enabled = true;
@@ -249,7 +251,7 @@ TEST_F(SysadminWindows, NetworkApplyWaitsForThreeValidFieldsShown)
     EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/set-interfaces 192.168.1.30 255.255.0.0 192.168.2.1\nifdown eth0\nifup eth0\n");
 }
 
-TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndNothingRestarts)
+TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndTheDialogKeepsTheAddresses)
 {
     root_->write("/sys/class/net/eth0/address", "00:1b:21:3a:4f:5c\n");
     root_->write("/proc/net/route", "Iface\tDestination\tGateway\neth0\t00000000\t0101A8C0\n");
@@ -260,10 +262,23 @@ TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndNothingRestar
         gtk_entry_set_text(GTK_ENTRY(en_ip), "192.168.1.20");
         gtk_entry_set_text(GTK_ENTRY(en_netmask), "255.255.255.0");
     });
-    DialogAnswerer failed(kNetworkNotStoredMarkup, GTK_RESPONSE_OK);
+    // After the message the dialog is still open on the typed addresses.
+    std::unique_ptr<DialogAnswerer> again;
+    std::vector<std::string> shown_again;
+    DialogAnswerer failed(kNetworkNotStoredMarkup, GTK_RESPONSE_OK, [&](GtkWidget *) {
+        again = std::make_unique<DialogAnswerer>("MAC address:", GTK_RESPONSE_CANCEL, [&](GtkWidget *d) {
+            for (GtkWidget *entry : {en_ip, en_netmask, en_gw})
+                shown_again.push_back(gtk_entry_get_text(GTK_ENTRY(entry)));
+            EXPECT_TRUE(gtk_widget_is_sensitive(
+                gtk_dialog_get_widget_for_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT)));
+        });
+    });
     run_tcpip_dlg();
     EXPECT_TRUE(failed.answered());
-    // The write was tried; the interface was not touched.
+    ASSERT_NE(again, nullptr);
+    EXPECT_TRUE(again->answered());
+    EXPECT_EQ(shown_again, (std::vector<std::string>{"192.168.1.20", "255.255.255.0", "192.168.1.1"}));
+    // The write was tried once; the interface was not touched.
     EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/set-interfaces 192.168.1.20 255.255.255.0 192.168.1.1\n");
 }
 

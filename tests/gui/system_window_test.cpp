@@ -255,6 +255,40 @@ TEST_F(SystemWindowTest, DeleteAllFollowsItsSetting)
     }
 }
 
+// A second touch while an operation waits (here at its question) must find
+// nothing to touch: every button of the window, Close too, is insensitive
+// and the window refuses to be closed; afterwards all is as before.
+TEST_F(SystemWindowTest, ButtonsTakeNoTouchWhileAnOperationRuns)
+{
+    const char *const labels[] = {"Touch Screen\nCalibration", "About", "Create\nFolder", "Copy To\nUSB",
+                                  "Delete\nSelected", "Delete\nAll", "Short\nFile name", GTK_STOCK_CLOSE};
+    SystemWindowRun run({[&](GtkWidget *dialog) {
+        GtkTreeModel *model = gtk_tree_view_get_model(GTK_TREE_VIEW(file_list::filelist));
+        GtkTreeIter it;
+        ASSERT_TRUE(gtk_tree_model_get_iter_first(model, &it));
+        gtk_tree_store_set(GTK_TREE_STORE(model), &it, FILE_SEL, TRUE, -1);
+        bool asked = false;
+        DialogAnswerer no("<span font_desc=\"Sans 12\" foreground=\"white\">Are you sure to delete 1 file ?</span>",
+                          GTK_RESPONSE_NO, [&](GtkWidget *) {
+                              asked = true;
+                              for (const char *label : labels)
+                                  EXPECT_FALSE(gtk_widget_is_sensitive(find_button(dialog, label))) << label;
+                              EXPECT_FALSE(gtk_widget_is_sensitive(file_list::btn_usb));
+                              GdkEvent *close = gdk_event_new(GDK_DELETE);
+                              close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog)));
+                              gtk_main_do_event(close);
+                              gdk_event_free(close);
+                              EXPECT_NE(file_list::filelist, nullptr) << "the window closed during the operation";
+                          });
+        gtk_button_clicked(GTK_BUTTON(find_button(dialog, "Delete\nSelected")));
+        EXPECT_TRUE(asked);
+        for (const char *label : labels)
+            EXPECT_TRUE(gtk_widget_is_sensitive(find_button(dialog, label))) << label;
+        EXPECT_TRUE(gtk_widget_is_sensitive(file_list::btn_usb));
+    }});
+    EXPECT_TRUE(root_->exists("/var/tavo_images/internal.tiff"));
+}
+
 namespace {
 std::vector<AdministrationButton> administration_calls;
 template <AdministrationButton which> void record_administration() { administration_calls.push_back(which); }

@@ -97,6 +97,49 @@ end_root_processes() {
   return 1
 }
 
+# "SSH password default" as the program runs it: restore-passwords as tavo
+# through sudo, with no arguments only. Root's password changed and an
+# account made after the install: root's field comes back from the factory
+# copy, every other line of both files stays as it was; sudo no longer
+# lets tavo copy a file over the machine's account files.
+check_factory_passwords() {
+  local factory before_shadow before_passwd status
+  in_root useradd --system --shell /usr/sbin/nologin tavo-later >/dev/null 2>&1 || { ns_fail "useradd in the root"; return; }
+  echo 'root:$6$changed$AfterTheInstall' | in_root chpasswd -e || { ns_fail "chpasswd in the root"; return; }
+  factory=$(awk -F: '$1 == "root" {print $2}' "$root/opt/tavo/shadow")
+  before_shadow=$(grep -v '^root:' "$root/etc/shadow")
+  before_passwd=$(cat "$root/etc/passwd")
+  status=0
+  in_root runuser -u tavo -- sudo -n /usr/lib/tavo/restore-passwords >"$work/restore-passwords.txt" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || ns_fail "restore-passwords failed (status $status): $(cat "$work/restore-passwords.txt")"
+  [ "$(awk -F: '$1 == "root" {print $2}' "$root/etc/shadow")" = "$factory" ] ||
+    ns_fail "root's password is not the factory's after restore-passwords"
+  [ "$(grep -v '^root:' "$root/etc/shadow")" = "$before_shadow" ] ||
+    ns_fail "restore-passwords changed another account's shadow line"
+  [ "$(cat "$root/etc/passwd")" = "$before_passwd" ] || ns_fail "restore-passwords changed /etc/passwd"
+  grep -q '^tavo-later:' "$root/etc/passwd" || ns_fail "restore-passwords removed the account made since"
+  if in_root runuser -u tavo -- sudo -n -l /usr/lib/tavo/restore-passwords /etc >/dev/null 2>&1; then
+    ns_fail "sudo grants tavo /usr/lib/tavo/restore-passwords with an argument"
+  fi
+  if in_root runuser -u tavo -- sudo -n -l /usr/bin/cp /opt/tavo/shadow /etc/ >/dev/null 2>&1; then
+    ns_fail "sudo still grants tavo the copy of /opt/tavo/shadow over /etc/shadow"
+  fi
+  in_root userdel tavo-later >/dev/null 2>&1 || true
+}
+
+# What a minimal Debian lacks and the package brings or sets: the reboot
+# the program runs (systemd-sysv), and the web share's factory login, set
+# by postinst before any Save of the settings window.
+check_first_web_login() {
+  local owner expected
+  [ -x "$root/usr/sbin/reboot" ] || ns_fail "/usr/sbin/reboot is missing after the install"
+  owner=$(in_root stat -c '%F %U:%G %a' /etc/lighttpd/tavo.htdigest 2>&1) || true
+  [ "$owner" = "regular file root:www-data 640" ] || ns_fail "/etc/lighttpd/tavo.htdigest: $owner"
+  expected="XELTA:XELTA:$(printf '%s' 'XELTA:XELTA:6089' | md5sum | cut -d ' ' -f 1)"
+  [ "$(cat "$root/etc/lighttpd/tavo.htdigest" 2>/dev/null)" = "$expected" ] ||
+    ns_fail "the web share's factory login is not set: $(cat "$root/etc/lighttpd/tavo.htdigest" 2>&1)"
+}
+
 check_installed() {
   local passwd groups
   passwd=$(in_root getent passwd tavo) || { ns_fail "the user tavo was not created"; return; }
@@ -154,6 +197,11 @@ check_installed() {
   local state
   state=$(in_root systemctl is-enabled tavo-kiosk.service 2>&1) || true
   [ "$state" = enabled ] || ns_fail "systemctl is-enabled tavo-kiosk.service: $state"
+
+  # What the package sets up for "SSH password default", the reboot and the
+  # web share (their checks are defined above).
+  check_factory_passwords
+  check_first_web_login
 
   # sudo as it stands in the root, with the package's drop-in.
   in_root visudo -c >"$work/visudo.txt" 2>&1 || { cat "$work/visudo.txt" >&2; ns_fail "visudo -c in the root"; }
@@ -402,6 +450,8 @@ check_purged() {
   local state
   state=$(in_root dpkg-query -W -f='${db:Status-Status}' tavo 2>/dev/null || true)
   [ -z "$state" ] || [ "$state" = not-installed ] || ns_fail "after the purge the package is $state"
+  # The web share's login that postinst set goes with the package.
+  [ ! -e "$root/etc/lighttpd/tavo.htdigest" ] || ns_fail "the purge left /etc/lighttpd/tavo.htdigest"
   local links
   links=$(find "$root/etc/systemd" "$root/lib/systemd/system" -name 'tavo-*' 2>/dev/null || true)
   [ -z "$links" ] || ns_fail "the purge left units or their links: $links"

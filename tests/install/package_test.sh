@@ -104,6 +104,29 @@ else
   fail "lintian is missing (scripts/setup installs it)"
 fi
 
+# Debian's hardening of every program and library of the package (lintian's
+# hardening tags, informational ones included), the copyright file's
+# notice, and the reboot's package among the dependencies.
+if command -v lintian >/dev/null; then
+  lintian -I "$deb" >"$work/lintian-info.txt" 2>&1
+  if grep -E ': (hardening-[a-z-]+|copyright-without-copyright-notice)( |$)' "$work/lintian-info.txt"; then
+    fail "lintian finds binaries without Debian's hardening or a copyright file without its notice"
+  fi
+fi
+# "SSH password default"'s helper: root's program, allowed with no arguments.
+line=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/tavo/restore-passwords"')
+case $line in
+-rwxr-xr-x\ root/root\ *) ;;
+*) fail "/usr/lib/tavo/restore-passwords is not root's program: ${line:-missing}" ;;
+esac
+grep -q '/usr/lib/tavo/restore-passwords ""' "$root/etc/sudoers.d/tavo" ||
+  fail "the sudoers drop-in does not allow restore-passwords with no arguments"
+if grep -q '/usr/bin/cp' "$root/etc/sudoers.d/tavo"; then
+  fail "the sudoers drop-in still lets the factory account files be copied over the machine's"
+fi
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx systemd-sysv ||
+  fail "Depends lacks systemd-sysv (the program runs /usr/sbin/reboot): $(dpkg-deb -f "$deb" Depends)"
+
 if command -v visudo >/dev/null; then
   visudo -c -f "$root/etc/sudoers.d/tavo" >/dev/null || fail "visudo refuses the drop-in"
 else

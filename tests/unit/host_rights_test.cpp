@@ -104,8 +104,6 @@ TEST(HostRights, TheSuperuserCallsAreAllowedAtTheirAbsolutePaths)
     // its own secure path, where they are the drop-in's absolute paths.
     const std::vector<std::vector<std::string>> calls = {
         {"sudo", "-n", "/etc/lighttpd/hash.sh", "XELTA", "XELTA", "6089"},
-        {"sudo", "-n", "/usr/bin/cp", "/opt/tavo/shadow", "/etc/"},
-        {"sudo", "-n", "/usr/bin/cp", "/opt/tavo/passwd", "/etc/"},
         {"sudo", "-n", "/usr/lib/tavo/set-interfaces", "192.168.1.20", "255.255.255.0", "192.168.1.1"},
     };
     for (const auto &argv : calls) {
@@ -113,11 +111,15 @@ TEST(HostRights, TheSuperuserCallsAreAllowedAtTheirAbsolutePaths)
         EXPECT_TRUE(allowed(argv));
     }
     EXPECT_FALSE(allowed({"sudo", "-n", "/usr/bin/cp", "/tmp/x", "/etc/"}));
+    // The factory account files are no longer copied over the machine's.
+    EXPECT_FALSE(allowed({"sudo", "-n", "/usr/bin/cp", "/opt/tavo/shadow", "/etc/"}));
+    EXPECT_FALSE(allowed({"sudo", "-n", "/usr/bin/cp", "/opt/tavo/passwd", "/etc/"}));
 }
 
 TEST(HostRights, TheRootHelpersAreAllowedWithNoArguments)
 {
-    for (const std::string helper : {kUpgradeHelperPath, "/usr/lib/tavo/store-calibration"}) {
+    for (const std::string helper :
+         {kUpgradeHelperPath, "/usr/lib/tavo/store-calibration", "/usr/lib/tavo/restore-passwords"}) {
         SCOPED_TRACE(helper);
         EXPECT_TRUE(allowed({"sudo", "-n", helper}));
         EXPECT_FALSE(allowed({"sudo", "-n", helper, "/etc"}));

@@ -58,16 +58,17 @@ protected:
         root_.write("/tmp/stage/opt/tavo/tavo", "new program");
         root_.write("/tmp/stage/opt/tavo/pict/k.png", "picture");
         const std::string tree = stage_ + "/opt/tavo";
-        symlink("k.png", (tree + "/pict/key.png").c_str());
-        symlink("../tavo", (tree + "/pict/up").c_str());
-        symlink("/opt/tavo/tavo", (tree + "/program").c_str());
+        ASSERT_EQ(symlink("k.png", (tree + "/pict/key.png").c_str()), 0);
+        ASSERT_EQ(symlink("../tavo", (tree + "/pict/up").c_str()), 0);
+        ASSERT_EQ(symlink("/opt/tavo/tavo", (tree + "/program").c_str()), 0);
         chmod((tree + "/tavo").c_str(), 0755);
         if (add)
             add(tree);
         ASSERT_TRUE(make_tar_gz(archive(), stage_, "opt"));
         unlink((archive() + ".sig").c_str());
-        if (sign)
+        if (sign) {
             ASSERT_TRUE(sign_archive(archive()));
+        }
     }
 
     std::string archive() const { return root_.path(kArchive); }
@@ -250,8 +251,9 @@ TEST_F(InstallUpgrade, TheFactoryAccountFilesAreTheInstalledOnes)
     root_.write("/opt/tavo/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     root_.write("/opt/tavo/shadow", "root:factory:19000::::::\n");
     chmod(root_.path("/opt/tavo/shadow").c_str(), 0640);
-    if (geteuid() == 0)
-        chown(root_.path("/opt/tavo/shadow").c_str(), 0, 42);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(root_.path("/opt/tavo/shadow").c_str(), 0, 42), 0);
+    }
     pack([](const std::string &tree) {
         run_program({"sh", "-c", "echo 'root::0:0::/:/bin/sh' > \"$1\"", "sh", tree + "/shadow"});
     });

@@ -50,8 +50,14 @@ TEST(NetworkCheck, EachChangeAgainstTheOtherFieldsLastValidTexts)
         {"an empty last piece", {"", "255.255.255.0", "192.168.1.1"}, kIp, "192.168.1.", false, ""},
         {"empty text", {"", "255.255.255.0", "192.168.1.1"}, kIp, "", false, ""},
         {"not digits", {"", "255.255.255.0", "192.168.1.1"}, kIp, "192.168.1a.20", false, ""},
-        {"leading zeros within 15", {"", "255.255.255.0", "192.168.1.1"}, kIp, "192.168.001.020", true,
-         "192.168.001.020"},
+        // Read as octal by the system (192.168.1.16), or not at all (08).
+        {"leading zeros within 15", {"", "255.255.255.0", "192.168.1.1"}, kIp, "192.168.001.020", false, ""},
+        {"a leading zero in the last piece", {"10.0.0.1", "255.0.0.0", ""}, kGw, "10.0.0.08", false, ""},
+        {"a leading zero in the netmask", {"192.168.1.20", "", "192.168.1.1"}, kMask, "255.255.255.00", false, ""},
+        {"a leading zero in the first piece", {"", "255.255.255.0", "192.168.1.1"}, kIp, "0192.168.1.20", false,
+         ""},
+        {"0 itself is a piece", {"10.0.0.1", "255.0.0.0", ""}, kGw, "10.0.0.2", true, "10.0.0.2"},
+        {"0 inside the address", {"", "255.255.0.0", "192.168.0.1"}, kIp, "192.168.0.20", true, "192.168.0.20"},
         {"leading zeros over 15", {"", "255.255.255.0", "192.168.1.1"}, kIp, "0192.168.001.020", false, ""},
         {"a huge piece", {"", "255.255.255.0", "192.168.1.1"}, kIp, "192.168.1.99999999999", false, ""},
         {"netmask field opened empty", {"192.168.1.20", "", ""}, kGw, "192.168.1.1", false, "192.168.1.1"},
@@ -120,6 +126,10 @@ TEST(InterfacesFile, TheRootScriptWritesTheSameFileAndRefusesOtherArguments)
         {{"192.168..1", "255.255.255.0", "192.168.1.1"}, false},
         {{"1.2.3.4.5", "255.255.255.0", "192.168.1.1"}, false},
         {{"", "255.255.255.0", "192.168.1.1"}, false},
+        {{"192.168.001.020", "255.255.255.0", "192.168.1.1"}, false},
+        {{"10.0.0.8", "255.0.0.0", "10.0.0.08"}, false},
+        {{"192.168.1.20", "255.255.255.00", "192.168.1.1"}, false},
+        {{"10.0.0.8", "255.0.0.0", "10.0.0.1"}, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(command_line_text(c.args));
