@@ -141,11 +141,12 @@ gpointer long_work_body(gpointer data)
 void run_long_work(const std::function<void()> &work)
 {
     set_root_cursor(GDK_WATCH);
-    // An input-only window holding the grab takes every touch and key meant
-    // for the program's windows, as a modal dialog would; redraws and the
-    // window manager's close still come through.
+    // A widget that is never on the screen holds the grab: it takes every
+    // touch and key meant for the program's windows, as a modal dialog
+    // would, and drops them; redraws and the window manager's close still
+    // come through.
     GtkWidget *catcher = gtk_invisible_new();
-    gtk_widget_show(catcher);
+    gtk_widget_realize(catcher);
     gtk_grab_add(catcher);
     gdk_flush();
 
