@@ -171,17 +171,21 @@ void walk(GtkTreeStore *store, const std::string &folder, GtkTreeIter *parent, i
     if (rows.empty())
         return;
     listed_depth = std::max(listed_depth, depth);
-    std::sort(rows.begin(), rows.end(), listed_before);
+    // The rows' places are sorted, not the rows (four strings each).
+    std::vector<const Row *> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order[i] = &rows[i];
+    std::sort(order.begin(), order.end(), [](const Row *a, const Row *b) { return listed_before(*a, *b); });
     // Last first, each at the front. Tree store iterators stay valid while
     // their rows exist.
-    std::vector<GtkTreeIter> iters(rows.size());
-    for (size_t i = rows.size(); i-- > 0;)
-        insert_row(store, &iters[i], parent, rows[i]);
+    std::vector<GtkTreeIter> iters(order.size());
+    for (size_t i = order.size(); i-- > 0;)
+        insert_row(store, &iters[i], parent, *order[i]);
     if (depth >= kDeepestLevel)
         return;
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].folder)
-            walk(store, rows[i].full + "/", &iters[i], depth + 1);
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i]->folder)
+            walk(store, order[i]->full + "/", &iters[i], depth + 1);
 }
 
 GtkTreeStore *new_store()
@@ -322,6 +326,24 @@ std::string file_date_text(time_t mtime)
 {
     struct tm t = {};
     localtime_r(&mtime, &t);
+    const int year = t.tm_year + 1900;
+    if (year >= 1000 && year <= 9999) {
+        // Written digit by digit: the list makes one for every file, and a
+        // formatted print is most of a row's cost.
+        char text[] = "0000/00/00 00:00:00";
+        auto two = [&text](int at, int v) {
+            text[at] = char('0' + v / 10);
+            text[at + 1] = char('0' + v % 10);
+        };
+        two(0, year / 100);
+        two(2, year % 100);
+        two(5, t.tm_mon + 1);
+        two(8, t.tm_mday);
+        two(11, t.tm_hour);
+        two(14, t.tm_min);
+        two(17, t.tm_sec);
+        return std::string(text, sizeof text - 1);
+    }
     char text[64];
     g_snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                t.tm_min, t.tm_sec);
