@@ -2,7 +2,16 @@
 // PNG: each handler from its start to the refreshed display (the working
 // copy written, the scaled image shown and drawn), beside ImageMagick's own
 // operation on the same image in memory, in the same run. The goal is every
-// edit under 0.3 s.
+// edit under 0.3 s. The two sides take turns, repetition by repetition, so a
+// busy spell of the machine does not land on one side only.
+//
+// ImageMagick spreads its work over as many threads as it sees processors;
+// both sides are held to the cabinet's count (TAVO_CABINET_CORES, 2 unless
+// set), so a 15-core machine does not flatter the operations.
+//
+// The save button's handler on the same pictures (from its start to the
+// refreshed display, the "-N" file written beside the opened one) is timed
+// with them; its goal is the save window's: a 16-bit PNG in 0.25 s.
 //
 // The work files go to /dev/shm when there is one (memory, as the cabinet's
 // /tmp), else the temporary folder.
@@ -201,11 +210,42 @@ void edits(benchmark::internal::Benchmark *b)
     for (int format = 0; format < 2; ++format)
         for (int edit = kInvert; edit <= kText; ++edit)
             b->Args({format, edit});
-    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10)->Repetitions(3);
 }
 
 BENCHMARK(BM_EditorHandler)->Apply(edits);
 BENCHMARK(BM_MagickOperation)->Apply(edits);
+
+// The save button after an edit: each save writes the next free "-N" name,
+// which is removed again outside the timing.
+void BM_EditorSave(benchmark::State &state)
+{
+    const int format = int(state.range(0));
+    if (!open_window(format)) {
+        state.SkipWithError("the picture could not be opened");
+        return;
+    }
+    const std::string saved = g_dir + "/gel-1." + kFormats[format];
+    for (auto _ : state) {
+        state.PauseTiming();
+        invert_image_clicked(nullptr, nullptr);
+        pump();
+        state.ResumeTiming();
+        load_save_clicked(nullptr, nullptr);
+        pump();
+        state.PauseTiming();
+        struct stat st;
+        if (stat(saved.c_str(), &st) != 0) {
+            state.SkipWithError("the save wrote no file");
+            break;
+        }
+        state.counters["file_bytes"] = double(st.st_size);
+        g_unlink(saved.c_str());
+        state.ResumeTiming();
+    }
+    close_load_image_window(nullptr);
+}
+BENCHMARK(BM_EditorSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5)->Repetitions(3);
 
 } // namespace
 
@@ -228,7 +268,14 @@ int main(int argc, char **argv)
     for (int format = 0; format < 2; ++format)
         if (!make_picture(picture(format)))
             return 1;
-    benchmark::Initialize(&argc, argv);
+    const char *cores = getenv("TAVO_CABINET_CORES");
+    const long threads = cores != nullptr && atol(cores) > 0 ? atol(cores) : 2;
+    SetMagickResourceLimit(ThreadResource, MagickSizeType(threads));
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     close_load_image_window(nullptr);

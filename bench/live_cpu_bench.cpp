@@ -5,6 +5,10 @@
 // is measured here on its own, per frame, and taken off at the camera's
 // 15 frames a second: what is left is the program's own.
 //
+// The PLC answers as on the cabinet: tavo-plc-sim behind a line paced as a
+// real one (bench/paced_line.h), so the PLC worker cycles throughout (a run
+// in which the simulator saw no register write is refused).
+//
 // Each run: the program started, live frames awaited, a warm-up, the live
 // window; then the Freeze button, a settling pause, the frozen window.
 // Prints one line per run and the min / median / max of the runs; with
@@ -12,8 +16,10 @@
 // min, median, max), from which bench/run prints its table.
 //
 //   live_cpu_bench [runs [seconds]]      (default 3 runs of 10 s each)
+#include "bench/paced_line.h"
 #include "sim/frame_generator.h"
 #include "tests/e2e/x_session.h"
+#include "tests/support/plc_sim_process.h"
 #include "tests/support/temp_root.h"
 
 #include <linux/videodev2.h>
@@ -90,6 +96,7 @@ std::map<long, ThreadCpu> thread_cpu(pid_t pid)
 struct Window_ {
     double cpu_share = 0;     // of one core, whole program
     double camera_share = 0;  // of one core, the camera worker alone
+    double plc_share = 0;     // of one core, the PLC worker alone
     double switches_per_s = 0;
 };
 
@@ -102,7 +109,7 @@ Window_ measure(pid_t pid, double seconds)
     const auto after = thread_cpu(pid);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Window_ w;
-    double cpu = 0, camera = 0;
+    double cpu = 0, camera = 0, plc = 0;
     long switches = 0;
     for (const auto &[tid, a] : after) {
         auto b = before.find(tid);
@@ -111,7 +118,10 @@ Window_ measure(pid_t pid, double seconds)
         switches += a.switches - (b != before.end() ? b->second.switches : 0);
         if (a.name == "CCD_comm")
             camera += spent;
+        if (a.name == "PLC_comm")
+            plc += spent;
     }
+    w.plc_share = plc / wall;
     w.cpu_share = cpu / wall;
     w.camera_share = camera / wall;
     w.switches_per_s = double(switches) / wall;
@@ -159,7 +169,9 @@ bool run_once(double seconds, Run &run)
     // The factory settings: 50 % mask, exposure within free run.
     root.write("/etc/tavo.conf", "");
     XSession x;
-    TavoProcess tavo(root.dir(), {"P95D_ABSENT=1"});
+    PlcSimProcess plc;
+    PacedLine line(plc.port());
+    TavoProcess tavo(root.dir(), {"TAVO_PLC_PORT=" + line.port(), "P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     if (main == 0) {
         fprintf(stderr, "live_cpu_bench: the main window never appeared\n");
@@ -172,7 +184,12 @@ bool run_once(double seconds, Run &run)
         return false;
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    const size_t lines_before = plc.line_count();
     run.live = measure(tavo.pid(), seconds);
+    if (PlcSimProcess::writes(plc.lines(), lines_before).empty()) {
+        fprintf(stderr, "live_cpu_bench: the PLC worker wrote no register while measured\n");
+        return false;
+    }
 
     const Screenshot live = x.screenshot();
     x.click(kFreezeX + kFreezeW / 2, kFreezeY + kFreezeH / 2);
@@ -219,24 +236,25 @@ int main(int argc, char **argv)
         setenv("TAVO_TEST_BINARY_DIR", build.c_str(), 1);
     }
 
-    std::vector<double> live, live_own, frozen, camera, switches, frozen_switches;
+    std::vector<double> live, live_own, frozen, camera, plc, switches, frozen_switches;
     printf("live view CPU, %% of one core, %g s windows (generator's share taken off at %g fps)\n", seconds,
            kFramesPerSecond);
-    printf("  %-4s %8s %10s %8s %8s %9s %8s %9s  %s\n", "run", "live", "generator", "own", "camera", "switch/s",
-           "frozen", "switch/s", "load");
+    printf("  %-4s %8s %10s %8s %8s %8s %9s %8s %9s  %s\n", "run", "live", "generator", "own", "camera", "PLC",
+           "switch/s", "frozen", "switch/s", "load");
     for (int i = 0; i < runs; ++i) {
         Run r;
         if (!run_once(seconds, r))
             return 1;
         r.generator = generator_seconds_per_frame() * kFramesPerSecond;
         const double own = r.live.cpu_share - r.generator;
-        printf("  %-4d %8.2f %10.2f %8.2f %8.2f %9.0f %8.2f %9.0f  %s\n", i + 1, 100 * r.live.cpu_share,
-               100 * r.generator, 100 * own, 100 * r.live.camera_share, r.live.switches_per_s,
+        printf("  %-4d %8.2f %10.2f %8.2f %8.2f %8.2f %9.0f %8.2f %9.0f  %s\n", i + 1, 100 * r.live.cpu_share,
+               100 * r.generator, 100 * own, 100 * r.live.camera_share, 100 * r.live.plc_share, r.live.switches_per_s,
                100 * r.frozen.cpu_share, r.frozen.switches_per_s, load().c_str());
         live.push_back(100 * r.live.cpu_share);
         live_own.push_back(100 * own);
         frozen.push_back(100 * r.frozen.cpu_share);
         camera.push_back(100 * r.live.camera_share);
+        plc.push_back(100 * r.live.plc_share);
         switches.push_back(r.live.switches_per_s);
         frozen_switches.push_back(r.frozen.switches_per_s);
     }
@@ -255,6 +273,7 @@ int main(int argc, char **argv)
     line("live view, whole program, % of a core", live, "");
     line("live view, program's own, % of a core", live_own, "< 3");
     line("live view, camera worker, % of a core", camera, "");
+    line("live view, PLC worker, % of a core", plc, "");
     line("live view, context switches a second", switches, "");
     line("frozen view, % of a core", frozen, "< 1");
     line("frozen view, context switches a second", frozen_switches, "");

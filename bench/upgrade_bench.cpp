@@ -5,8 +5,8 @@
 // installed tree's file system, so the tree is moved, not copied), the old
 // tree removed, the file system flushed), beside the one-line extraction the upgrade replaces: tar -xzf
 // of the same archive over the installed tree, then the flush. Both run on
-// the same file system in the same run; bench/run prints the ratio
-// (target: at most 1.1).
+// the same file system in the same run, taking turns repetition by
+// repetition; bench/run prints the ratio (target: at most 1.1).
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "sysadmin/upgrade.h"
@@ -20,6 +20,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -117,4 +118,16 @@ BENCHMARK(BM_UpgradeFromYes)->Unit(benchmark::kMillisecond)->Iterations(5)->Repe
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    // The two sides take turns, so a busy spell of the machine does not
+    // land on one side only.
+    std::vector<char *> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -6,10 +6,16 @@
 //
 // Files go to TAVO_WRITERS_BENCH_DIR, else /dev/shm (memory, so the disk's
 // own speed does not drown the difference), else the temporary folder.
+//
+// After them a table of PNG compression settings on several gel pictures
+// (the simulated camera's captures and the synthetic gel), and of TIFF's LZW
+// with and without its predictor.
 #include <benchmark/benchmark.h>
 
 #include "saving/image_writers.h"
+#include "saving/png_compression.h"
 #include "shell/flags.h"
+#include "sim/frame_generator.h"
 
 #include <chrono>
 #include <cmath>
@@ -23,9 +29,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include <algorithm>
+#include <linux/videodev2.h>
+
 #include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 namespace {
 
@@ -170,6 +180,7 @@ bool plain_png_rows(png_structp png, png_infop info, FILE *fp, bool sixteen)
     if (setjmp(png_jmpbuf(png)))
         return false;
     png_init_io(png, fp);
+    png_set_still_compression(png, sixteen);
     png_set_IHDR(png, info, kWidth, kHeight, sixteen ? 16 : 8, sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -351,6 +362,220 @@ private:
     std::map<std::string, double> ms_, bytes_;
 };
 
+// ---- the compression settings, on several gel pictures ----
+//
+// Not a Google Benchmark: each setting is written a few times and its best,
+// median and worst time printed with the file's size beside the size the
+// library's defaults give. The chosen settings' figures also go to
+// TAVO_BENCH_RATIOS (bench/run's table).
+
+// A capture as the simulated camera delivers it ("Y12 ", sensor order),
+// turned to portrait as the camera engine turns it.
+std::vector<guint16> sim_capture(double brightness, uint32_t sequence)
+{
+    SimFrameFormat f;
+    f.pixelformat = V4L2_PIX_FMT_Y12;
+    f.width = kSimSensorWidth;
+    f.height = kSimSensorHeight;
+    f.bytesperline = kSimSensorWidth * 2;
+    f.sizeimage = f.bytesperline * kSimSensorHeight;
+    frame_generator_configure(f);
+    std::vector<uint8_t> frame(f.sizeimage);
+    frame_generator_generate(frame.data(), brightness, sequence);
+    const auto *sensor = reinterpret_cast<const uint16_t *>(frame.data());
+    std::vector<guint16> still(kSamples);
+    for (int y = 0; y < kSimSensorHeight; y++)
+        for (int x = 0; x < kSimSensorWidth; x++)
+            still[size_t(kSimSensorWidth - 1 - x) * kWidth + y] = sensor[size_t(y) * kSimSensorWidth + x];
+    return still;
+}
+
+struct PngSetting {
+    const char *name;
+    int level;    // -1: the library's
+    int filters;  // -1: the library's (all, chosen per row)
+    int strategy; // -1: the library's
+    bool ours;    // png_set_still_compression instead of the three above
+};
+
+const PngSetting kPngSettings[] = {
+    {"library default (6, all filters)", -1, -1, -1, false},
+    {"ours", 0, 0, 0, true},
+    {"level 1, all filters", 1, -1, -1, false},
+    {"level 3, all filters", 3, -1, -1, false},
+    {"level 1, no filter", 1, PNG_FILTER_NONE, -1, false},
+    {"level 4, sub", 4, PNG_FILTER_SUB, -1, false},
+    {"level 4, paeth", 4, PNG_FILTER_PAETH, -1, false},
+    {"level 6, sub", 6, PNG_FILTER_SUB, -1, false},
+    {"level 6, sub+up", 6, PNG_FILTER_SUB | PNG_FILTER_UP, -1, false},
+    {"rle, sub", 6, PNG_FILTER_SUB, Z_RLE, false},
+    {"rle, paeth", 6, PNG_FILTER_PAETH, Z_RLE, false},
+    {"rle, all filters", 6, -1, Z_RLE, false},
+    {"huffman only, up", 6, PNG_FILTER_UP, Z_HUFFMAN_ONLY, false},
+};
+
+bool table_png_rows(png_structp png, png_infop info, FILE *fp, const std::vector<guint16> &still, bool sixteen,
+                    const PngSetting &set)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, fp);
+    if (set.ours) {
+        png_set_still_compression(png, sixteen);
+    } else {
+        if (set.level >= 0)
+            png_set_compression_level(png, set.level);
+        if (set.filters >= 0)
+            png_set_filter(png, PNG_FILTER_TYPE_BASE, set.filters);
+        if (set.strategy >= 0)
+            png_set_compression_strategy(png, set.strategy);
+    }
+    png_set_IHDR(png, info, kWidth, kHeight, sixteen ? 16 : 8, sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    if (sixteen)
+        png_set_swap(png);
+    std::vector<guint16> row16(kWidth);
+    std::vector<guchar> row8(size_t(kWidth) * 3);
+    for (int y = 0; y < kHeight; y++) {
+        const guint16 *src = still.data() + size_t(y) * kWidth;
+        if (sixteen) {
+            for (int x = 0; x < kWidth; x++)
+                row16[x] = guint16(src[x] << 4);
+            png_write_row(png, reinterpret_cast<png_const_bytep>(row16.data()));
+        } else {
+            conv_MONO16_to_RGB(src, row8.data(), kWidth, 1);
+            png_write_row(png, row8.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool table_png(const std::string &path, const std::vector<guint16> &still, bool sixteen, const PngSetting &set)
+{
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, plain_png_error, nullptr);
+    png_infop info = png_create_info_struct(png);
+    const bool ok = table_png_rows(png, info, fp, still, sixteen, set);
+    png_destroy_write_struct(&png, &info);
+    return fclose(fp) == 0 && ok;
+}
+
+bool table_tiff(const std::string &path, const std::vector<guint16> &still, bool sixteen, bool predictor)
+{
+    TIFF *tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr)
+        return false;
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    if (predictor)
+        TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, sixteen ? 16 : 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, sixteen ? 1 : 3);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, sixteen ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    std::vector<guint16> row16(kWidth);
+    std::vector<guchar> row8(size_t(kWidth) * 3);
+    bool ok = true;
+    for (int y = 0; y < kHeight && ok; y++) {
+        const guint16 *src = still.data() + size_t(y) * kWidth;
+        if (sixteen) {
+            for (int x = 0; x < kWidth; x++)
+                row16[x] = guint16(src[x] << 4);
+            ok = TIFFWriteScanline(tif, row16.data(), uint32_t(y), 0) >= 0;
+        } else {
+            conv_MONO16_to_RGB(src, row8.data(), kWidth, 1);
+            ok = TIFFWriteScanline(tif, row8.data(), uint32_t(y), 0) >= 0;
+        }
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+struct Timed {
+    double min = 0, median = 0, max = 0;
+    double bytes = 0;
+};
+
+template <typename F>
+Timed time_writes(const std::string &path, int runs, F write)
+{
+    std::vector<double> s;
+    for (int i = 0; i < runs; i++) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!write(path))
+            return Timed{};
+        s.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(s.begin(), s.end());
+    Timed t{s.front(), s[s.size() / 2], s.back(), 0};
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        t.bytes = double(st.st_size);
+    return t;
+}
+
+void print_settings_table()
+{
+    const int runs = 3;
+    const struct {
+        const char *name;
+        std::vector<guint16> still;
+    } pictures[] = {
+        {"simulated camera, reference exposure", sim_capture(1.0, 7)},
+        {"simulated camera, three times the exposure", sim_capture(3.0, 9)},
+        {"synthetic gel", gel()},
+    };
+    FILE *ratios = nullptr;
+    if (const char *p = getenv("TAVO_BENCH_RATIOS"))
+        ratios = fopen(p, "a");
+    const std::string png_path = path_for("settings.png"), tiff_path = path_for("settings.tiff");
+    printf("\nPNG compression settings, 1200 x 1600, %d writes each (s: min / median / max)\n", runs);
+    for (int sixteen : {1, 0}) {
+        for (const auto &pic : pictures) {
+            printf("%d bit, %s\n", sixteen ? 16 : 8, pic.name);
+            double default_bytes = 0;
+            for (const PngSetting &set : kPngSettings) {
+                const Timed t = time_writes(png_path, runs, [&](const std::string &p) {
+                    return table_png(p, pic.still, sixteen != 0, set);
+                });
+                if (default_bytes == 0)
+                    default_bytes = t.bytes;
+                const double rel = default_bytes > 0 ? t.bytes / default_bytes : 0;
+                printf("  %-34s %6.3f %6.3f %6.3f s %9.0f bytes %6.3f of the default's\n", set.name, t.min,
+                       t.median, t.max, t.bytes, rel);
+                if (set.ours && ratios != nullptr) {
+                    fprintf(ratios, "writers_bench\tPNG %d bit, %s: file / the library default's\t<= 1.05\t%.3f\n",
+                            sixteen ? 16 : 8, pic.name, rel);
+                    fprintf(ratios, "writers_bench\tPNG %d bit, %s: compression alone, seconds\t%s\t%.3f\t%.3f\t%.3f\n",
+                            sixteen ? 16 : 8, pic.name, sixteen ? "<= 0.25" : "", t.min, t.median, t.max);
+                }
+            }
+        }
+    }
+    printf("\nTIFF LZW without and with the horizontal predictor (reported only)\n");
+    for (int sixteen : {1, 0}) {
+        for (const auto &pic : pictures) {
+            for (bool predictor : {false, true}) {
+                const Timed t = time_writes(tiff_path, runs, [&](const std::string &p) {
+                    return table_tiff(p, pic.still, sixteen != 0, predictor);
+                });
+                printf("  %2d bit, %-44s %-14s %6.3f %6.3f %6.3f s %9.0f bytes\n", sixteen ? 16 : 8, pic.name,
+                       predictor ? "predictor 2" : "no predictor", t.min, t.median, t.max, t.bytes);
+            }
+        }
+    }
+    if (ratios != nullptr)
+        fclose(ratios);
+    unlink(png_path.c_str());
+    unlink(tiff_path.c_str());
+}
+
 std::string choose_dir()
 {
     std::string base;
@@ -390,6 +615,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    print_settings_table();
     const std::string cmd = "rm -rf '" + g_dir + "'";
     return system(cmd.c_str()) == 0 ? 0 : 1;
 }

@@ -12,8 +12,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 int column_offset = 0;
 
@@ -53,7 +55,12 @@ constexpr int kPreviewWidth = 192, kPreviewHeight = 256;
 struct Row {
     bool folder = false;
     std::string name, size, date, full;
+    time_t mtime = 0; // files only
 };
+
+// The deepest level (0 the disk root) that holds a listed row, as the last
+// refresh found it: the first column's width in short mode covers it.
+int listed_depth = 0;
 
 // lstat, so a symbolic link is neither file nor folder and is not listed,
 // and a link can never lead the walk (or an operation) out of the disk.
@@ -66,6 +73,7 @@ int examine(const std::string &folder, const char *name, Row &row)
     if (S_ISREG(st.st_mode)) {
         row.size = file_size_text(st.st_blocks);
         row.date = file_date_text(st.st_mtime);
+        row.mtime = st.st_mtime;
     } else if (S_ISDIR(st.st_mode)) {
         row.folder = true;
     } else {
@@ -83,8 +91,7 @@ int examine(const std::string &folder, const char *name, Row &row)
     return row.folder ? 1 : 0;
 }
 
-// The columns and values of a row: a folder has no size and no date, so its
-// date reads as missing to the sort.
+// The columns and values of a row: a folder has no size and no date.
 int row_values(const Row &row, gint columns[N_COLUMNS], GValue values[N_COLUMNS])
 {
     int n = 0;
@@ -120,37 +127,66 @@ void insert_row(GtkTreeStore *store, GtkTreeIter *iter, GtkTreeIter *parent, con
     gint columns[N_COLUMNS];
     GValue values[N_COLUMNS] = {};
     const int n = row_values(row, columns, values);
-    // At the front: the store finds a level's end by walking it, and the
-    // sort that follows fixes the order anyway.
+    // At the front: the store finds a level's end by walking it.
     gtk_tree_store_insert_with_valuesv(store, iter, parent, 0, columns, values, n);
     unset_values(values, n);
+}
+
+// The list's order at every level: folders first, by name; then files,
+// newest first; equal times by name. On the numbers themselves: the date
+// texts are local time, whose hour repeats when the clocks go back.
+bool listed_before(const Row &a, const Row &b)
+{
+    if (a.folder != b.folder)
+        return a.folder;
+    if (!a.folder && a.mtime != b.mtime)
+        return a.mtime > b.mtime;
+    return a.name < b.name;
 }
 
 struct DirCloser {
     void operator()(DIR *d) const { closedir(d); }
 };
 
-// An unreadable folder keeps its row, without children.
+// Each level is read whole, put in the list's order and inserted so: the
+// store needs no sort afterwards. An unreadable folder keeps its row,
+// without children.
 void walk(GtkTreeStore *store, const std::string &folder, GtkTreeIter *parent, int depth)
 {
-    std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-    if (!dir)
-        return;
-    while (const dirent *entry = readdir(dir.get())) {
-        const char *name = entry->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        if (depth == 0 && std::strcmp(name, kWebHeaderName) == 0)
-            continue;
-        Row row;
-        const int kind = examine(folder, name, row);
-        if (kind < 0)
-            continue;
-        GtkTreeIter iter;
-        insert_row(store, &iter, parent, row);
-        if (kind == 1 && depth < kDeepestLevel)
-            walk(store, row.full + "/", &iter, depth + 1);
+    std::vector<Row> rows;
+    {
+        std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
+        if (!dir)
+            return;
+        while (const dirent *entry = readdir(dir.get())) {
+            const char *name = entry->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+                continue;
+            if (depth == 0 && std::strcmp(name, kWebHeaderName) == 0)
+                continue;
+            Row row;
+            if (examine(folder, name, row) >= 0)
+                rows.push_back(std::move(row));
+        }
     }
+    if (rows.empty())
+        return;
+    listed_depth = std::max(listed_depth, depth);
+    // The rows' places are sorted, not the rows (four strings each).
+    std::vector<const Row *> order(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+        order[i] = &rows[i];
+    std::sort(order.begin(), order.end(), [](const Row *a, const Row *b) { return listed_before(*a, *b); });
+    // Last first, each at the front. Tree store iterators stay valid while
+    // their rows exist.
+    std::vector<GtkTreeIter> iters(order.size());
+    for (size_t i = order.size(); i-- > 0;)
+        insert_row(store, &iters[i], parent, *order[i]);
+    if (depth >= kDeepestLevel)
+        return;
+    for (size_t i = 0; i < order.size(); ++i)
+        if (order[i]->folder)
+            walk(store, order[i]->full + "/", &iters[i], depth + 1);
 }
 
 GtkTreeStore *new_store()
@@ -237,6 +273,43 @@ void add_text_column(GtkWidget *view, GtkCellRenderer *renderer, const char *tit
                                                           title, renderer, "text", column_offset + column, nullptr));
 }
 
+// Short mode: every renderer has a fixed width, so the columns' widths are
+// known without measuring a row. Each is what the view sizes it to from its
+// rows: each renderer's width with the focus line on both sides, and the
+// view's separator; the first column (where the expanders are) also has
+// room for an expander (the style's size and the view's own padding of 4)
+// at each level down to the deepest listed one, and the indentation. Fixed
+// columns let the view take every row's height from the first instead of
+// measuring all. (A test checks the widths against the view's own.)
+void fix_short_mode_widths(GtkTreeView *view)
+{
+    constexpr int kExpanderPadding = 4;
+    gint separator = 0, expander = 0, focus_line = 0;
+    gtk_widget_style_get(GTK_WIDGET(view), "horizontal-separator", &separator, "expander-size", &expander,
+                         "focus-line-width", &focus_line, nullptr);
+    const int indentation = gtk_tree_view_get_level_indentation(view);
+    GList *columns = gtk_tree_view_get_columns(view);
+    bool first = true;
+    for (GList *c = columns; c != nullptr; c = c->next) {
+        GtkTreeViewColumn *column = GTK_TREE_VIEW_COLUMN(c->data);
+        GList *cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+        gint width = separator;
+        for (GList *cell = cells; cell != nullptr; cell = cell->next) {
+            gint w = 0;
+            gtk_cell_renderer_get_fixed_size(GTK_CELL_RENDERER(cell->data), &w, nullptr);
+            width += std::max(w, 0) + 2 * focus_line;
+        }
+        g_list_free(cells);
+        if (first)
+            width += (listed_depth + 1) * (expander + kExpanderPadding) + listed_depth * indentation;
+        first = false;
+        gtk_tree_view_column_set_sizing(column, GTK_TREE_VIEW_COLUMN_FIXED);
+        gtk_tree_view_column_set_fixed_width(column, width);
+    }
+    g_list_free(columns);
+    gtk_tree_view_set_fixed_height_mode(view, TRUE);
+}
+
 } // namespace
 
 std::string file_size_text(long long blocks)
@@ -252,6 +325,24 @@ std::string file_date_text(time_t mtime)
 {
     struct tm t = {};
     localtime_r(&mtime, &t);
+    const int year = t.tm_year + 1900;
+    if (year >= 1000 && year <= 9999) {
+        // Written digit by digit: the list makes one for every file, and a
+        // formatted print is most of a row's cost.
+        char text[] = "0000/00/00 00:00:00";
+        auto two = [&text](int at, int v) {
+            text[at] = char('0' + v / 10);
+            text[at + 1] = char('0' + v % 10);
+        };
+        two(0, year / 100);
+        two(2, year % 100);
+        two(5, t.tm_mon + 1);
+        two(8, t.tm_mday);
+        two(11, t.tm_hour);
+        two(14, t.tm_min);
+        two(17, t.tm_sec);
+        return std::string(text, sizeof text - 1);
+    }
     char text[64];
     g_snprintf(text, sizeof text, "%d/%02d/%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
                t.tm_min, t.tm_sec);
@@ -316,15 +407,14 @@ void refresh_all_fileitems()
 {
     if (filelist != nullptr) {
         list_root = sys_path(disk_selection != 0 ? kUsbDiskRoot : kImageStorePath) + "/";
+        // Filled away from the view, in the list's order (walk).
         GtkTreeStore *store = new_store();
-        // Filled unsorted, then sorted once: a sorted store would find each
-        // new row's place as it comes.
+        listed_depth = 0;
         walk(store, list_root, nullptr, 0);
-        const int date_column = column_offset + DATE_COLUMN;
-        GtkTreeSortable *sortable = GTK_TREE_SORTABLE(store);
-        gtk_tree_sortable_set_sort_func(sortable, date_column, file_sort_iter_compare_func,
-                                        GINT_TO_POINTER(date_column), nullptr);
-        gtk_tree_sortable_set_sort_column_id(sortable, date_column, GTK_SORT_DESCENDING);
+        // The system window's list; the chooser's columns still grow as its
+        // folders are opened.
+        if (!b_def_filename && column_offset == 0)
+            fix_short_mode_widths(GTK_TREE_VIEW(filelist));
         // The list holds the only reference; the old model goes with its
         // expansion state.
         gtk_tree_view_set_model(GTK_TREE_VIEW(filelist), GTK_TREE_MODEL(store));
@@ -345,28 +435,6 @@ int fileitem_fill_data(GtkTreeStore *model, GtkTreeIter *iter, const char *folde
     gtk_tree_store_set_valuesv(model, iter, columns, values, n);
     unset_values(values, n);
     return kind;
-}
-
-gint file_sort_iter_compare_func(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer userdata)
-{
-    const int column = GPOINTER_TO_INT(userdata);
-    if (column != column_offset + DATE_COLUMN)
-        g_return_val_if_reached(0);
-    gchar *date_a = nullptr, *date_b = nullptr;
-    gtk_tree_model_get(model, a, column, &date_a, -1);
-    gtk_tree_model_get(model, b, column, &date_b, -1);
-    gint order;
-    if (date_a == nullptr && date_b == nullptr)
-        order = 0;
-    else if (date_a == nullptr)
-        order = 1;
-    else if (date_b == nullptr)
-        order = -1;
-    else
-        order = g_utf8_collate(date_a, date_b);
-    g_free(date_a);
-    g_free(date_b);
-    return order;
 }
 
 void listview_selection_changed(GtkTreeSelection *selection, gpointer preview_image)

@@ -47,7 +47,10 @@ extern GtkWidget *btn_loadimg_open;
 
 // Builds an empty file list; preview_image shows the selected file, or null.
 GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox);
-// Rebuilds the model from the chosen disk and updates the usage label.
+// Rebuilds the model from the chosen disk and updates the usage label. At
+// every level folders come first (by name), then files, newest first (equal
+// times by name). In the system window's short mode the columns get fixed
+// widths and the rows one height, so that no row is measured.
 // Also the text entry window's refresh callback and the operations' refresh.
 void refresh_all_fileitems();
 // Fills one row for the entry name of the folder path (the disk root as
@@ -55,8 +58,6 @@ void refresh_all_fileitems();
 // regular file, 1 for a folder, -1 for anything else (no values set).
 // The folder is a plain prefix, never a format: names may hold "%".
 int fileitem_fill_data(GtkTreeStore *model, GtkTreeIter *iter, const char *folder, const char *name);
-// The sort function of the date column (user data: the column index).
-gint file_sort_iter_compare_func(GtkTreeModel *model, GtkTreeIter *a, GtkTreeIter *b, gpointer userdata);
 // "changed" of the list's selection: the preview.
 void listview_selection_changed(GtkTreeSelection *selection, gpointer preview_image);
 // "toggled" of the check-box renderer.

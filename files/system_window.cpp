@@ -248,11 +248,15 @@ gboolean sys_setup_clicked(GtkWidget *button, GdkEventButton *event, gpointer da
 
     refresh_all_fileitems();
     gtk_widget_show_all(dialog);
-    // The columns take the widths of the rows drawn, the nested ones too.
-    gtk_tree_view_expand_all(GTK_TREE_VIEW(filelist));
-    run_pending_events();
-    if (filelist != nullptr)
-        gtk_tree_view_collapse_all(GTK_TREE_VIEW(filelist));
+    if (b_def_filename) {
+        // Long names: the columns take the widths of the rows drawn, the
+        // nested ones too. (Short mode's widths are fixed: the list sets
+        // them.)
+        gtk_tree_view_expand_all(GTK_TREE_VIEW(filelist));
+        run_pending_events();
+        if (filelist != nullptr)
+            gtk_tree_view_collapse_all(GTK_TREE_VIEW(filelist));
+    }
 
     gtk_dialog_run(GTK_DIALOG(dialog));
     set_system_button_pressed(false);

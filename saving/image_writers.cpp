@@ -3,6 +3,7 @@
 #include "camera/camera.h"
 #include "platform/file_io.h"
 #include "platform/pending_file.h"
+#include "saving/png_compression.h"
 #include "saving/tiff_library.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+#include <zlib.h>
 
 // libjpeg's header needs FILE and size_t declared before it.
 #include <jpeglib.h>
@@ -93,6 +95,7 @@ bool png_write_rows(png_structp png, png_infop info, FILE *fp, const guint16 *im
         return false;
 
     png_init_io(png, fp);
+    png_set_still_compression(png, sixteen);
     png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), sixteen ? 16 : 8,
                  sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -227,6 +230,24 @@ void stretch_contrast(int width, guint16 *data)
 {
     for (int i = 0; i < width; i++)
         data[i] = guint16(data[i] << 4);
+}
+
+// Measured on gel pictures (the simulated camera's captures at two
+// exposures, and a synthetic gel of bands on a glow), 1200 x 1600:
+// - 16 bit: the library's default (every filter tried per row, then a full
+//   deflate search) takes about 1.5 s. Samples differ from their left
+//   neighbour by a little noise, so after the Sub filter the high bytes are
+//   mostly runs of zero: run-length deflate over Sub rows takes 0.05 s and
+//   gives a file 4 to 5 % smaller than the default's.
+// - 8 bit: three equal channels, whose repeats run-length deflate cannot
+//   reach (they are three bytes apart after filtering). Sub rows with the
+//   default deflate take a sixth less time than the default, the file
+//   between 9 % smaller and 3 % larger.
+void png_set_still_compression(png_structp png, bool sixteen)
+{
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    if (sixteen)
+        png_set_compression_strategy(png, Z_RLE);
 }
 
 // The warning pointer and the message are not used: warnings are ignored.

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <sched.h>
 
 namespace {
 
@@ -24,6 +25,17 @@ Warmup warmup;
 constexpr gint64 kScreenWaitMs = 2000;
 
 std::string *warm_font_name = nullptr;
+
+// The processors this process may run on (its affinity, as taskset or a
+// cgroup leaves it; the toolkit's own count looks at the machine's only).
+int usable_processors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return CPU_COUNT(&set);
+    return int(g_get_num_processors());
+}
 
 // The rendering options the toolkit gives a screen that no settings daemon
 // configures.
@@ -134,6 +146,13 @@ std::string rc_font_name(const std::string &rc_path)
 void start_font_warmup(const std::string &rc_path)
 {
     if (warmup.started)
+        return;
+    // Start-up to the mapped window, with the thread against without it
+    // (paired runs): 20 to 25 % sooner on 15 processors, 12 % on 2, but 6 to
+    // 9 % later on one, where the thread only takes turns with the main
+    // thread and adds its own set-up. So it runs only where there are two
+    // processors to share (as the process may use them).
+    if (usable_processors() < 2)
         return;
     warmup.started = true;
     warm_font_name = new std::string(rc_font_name(rc_path));

@@ -19,8 +19,9 @@
 std::string rc_font_name(const std::string &rc_path);
 
 // Starts the thread, for the face of the resource file at `rc_path` (nothing is
-// loaded but fontconfig's setup without one). Call once, after the locale is
-// set and before anything else uses fonts.
+// loaded but fontconfig's setup without one), unless the process has a single
+// processor to run on (the thread would only slow the start there). Call
+// once, after the locale is set and before anything else uses fonts.
 void start_font_warmup(const std::string &rc_path);
 
 // Hands the thread the default screen's resolution: call once the toolkit is

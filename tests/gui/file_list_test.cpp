@@ -218,6 +218,10 @@ TEST(FileListTexts, DateInLocalTime)
         {"UTC", 0, "1970/01/01 00:00:00"},
         {"UTC-2", 1709629621, "2024/03/05 11:07:01"},
         {"UTC", 1735689599, "2024/12/31 23:59:59"},
+        {"UTC", 253402300799, "9999/12/31 23:59:59"},
+        {"UTC", 253402300800, "10000/01/01 00:00:00"},
+        {"UTC", -30610224000, "1000/01/01 00:00:00"},
+        {"UTC", -30610224001, "999/12/31 23:59:59"},
     };
     for (const auto &c : cases) {
         setenv("TZ", c.tz, 1);
@@ -303,6 +307,69 @@ TEST_F(FileListTest, DatesShownAsTheirLocalTime)
     gtk_tree_model_get(model(), &it, DATE_COLUMN, &date, -1);
     EXPECT_EQ(std::string(date ? date : ""), file_date_text(kBase));
     g_free(date);
+}
+
+// The order goes by the times themselves: when the clocks go back an hour
+// the later file's date text reads earlier. Folders go by name, and so do
+// files of the same time.
+TEST_F(FileListTest, FilesNewestFirstAcrossTheClocksGoingBackEqualTimesAndFoldersByName)
+{
+    const char *old_tz = std::getenv("TZ");
+    const std::string saved = old_tz != nullptr ? old_tz : "";
+    // Central European time: on 2024-10-27 at 01:00 UTC 03:00 summer time
+    // becomes 02:00 winter time.
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    write_bytes(store_ + "/summer.tiff", 1, 1729989000); // 00:30 UTC, shown 02:30:00
+    write_bytes(store_ + "/winter.tiff", 1, 1729991400); // 01:10 UTC, shown 02:10:00
+    write_bytes(store_ + "/same-b.tiff", 1, kBase);
+    write_bytes(store_ + "/same-a.tiff", 1, kBase);
+    write_bytes(store_ + "/Zeta/z.tiff", 1, kBase);
+    write_bytes(store_ + "/Alpha/a.tiff", 1, kBase);
+    build(TRUE);
+    std::vector<std::string> names;
+    for (const Shown &row : shown_rows())
+        if (row.depth == 0)
+            names.push_back(row.name);
+    const std::vector<std::string> expected = {"Alpha", "Zeta", "winter.tiff", "summer.tiff", "same-a.tiff",
+                                               "same-b.tiff"};
+    EXPECT_EQ(names, expected);
+    if (old_tz != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// The short mode's columns are given their widths without a row measured:
+// they must be the widths the view itself gives them once every row, the
+// deepest too, has been drawn.
+TEST_F(FileListTest, ShortModeColumnsAsWideAsTheViewMakesThemFromEveryRow)
+{
+    make_tree();
+    build(TRUE);
+    GtkTreeView *view = GTK_TREE_VIEW(file_list::filelist);
+    EXPECT_TRUE(gtk_tree_view_get_fixed_height_mode(view));
+    std::vector<int> given;
+    GList *columns = gtk_tree_view_get_columns(view);
+    for (GList *c = columns; c != nullptr; c = c->next)
+        given.push_back(gtk_tree_view_column_get_width(GTK_TREE_VIEW_COLUMN(c->data)));
+
+    // The view's own sizing, from every row expanded and drawn.
+    gtk_tree_view_set_fixed_height_mode(view, FALSE);
+    for (GList *c = columns; c != nullptr; c = c->next)
+        gtk_tree_view_column_set_sizing(GTK_TREE_VIEW_COLUMN(c->data), GTK_TREE_VIEW_COLUMN_GROW_ONLY);
+    gtk_tree_view_columns_autosize(view);
+    gtk_tree_view_expand_all(view);
+    process_pending_events();
+    std::vector<int> measured;
+    for (GList *c = columns; c != nullptr; c = c->next)
+        measured.push_back(gtk_tree_view_column_get_width(GTK_TREE_VIEW_COLUMN(c->data)));
+    g_list_free(columns);
+    ASSERT_EQ(given.size(), 4u);
+    EXPECT_EQ(given, measured);
+    // Three levels below the root: the first column holds the expanders.
+    EXPECT_GT(given[0], 20 + 3 * 12);
 }
 
 TEST_F(FileListTest, MissingRootGivesAnEmptyList)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,9 @@ TEST(FontWarmup, FaceNamedByTheResourceFile)
 // The program's own resource file, in the working folder as at start.
 TEST(FontWarmup, TheEntriesFaceIsReadyForThisScreen)
 {
+    cpu_set_t usable;
+    if (sched_getaffinity(0, sizeof usable, &usable) == 0 && CPU_COUNT(&usable) < 2)
+        GTEST_SKIP() << "one processor: the font thread is not started there";
     gtk_rc_parse("gtkrc");
     start_font_warmup("gtkrc");
     font_warmup_screen_ready();
@@ -65,6 +69,25 @@ TEST(FontWarmupDeathTest, ALateThreadIsLeftToFinishAlone)
             // Long enough for the thread to end and drop the map it built.
             g_usleep(500 * 1000);
             _exit(adopted ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// On one processor the thread would only slow the start: it is not
+// started, and the main thread builds its own font map.
+TEST(FontWarmupDeathTest, NoThreadOnASingleProcessor)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            if (sched_setaffinity(0, sizeof one, &one) != 0)
+                _exit(2);
+            start_font_warmup("gtkrc");
+            font_warmup_screen_ready();
+            _exit(adopt_warm_fonts(5000) ? 1 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

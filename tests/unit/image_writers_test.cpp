@@ -13,7 +13,9 @@
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +31,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+#include <png.h>
 
 namespace {
 
@@ -173,6 +177,73 @@ std::vector<guint16> make_smooth_still(int rows)
         for (int x = 0; x < kWidth; x++)
             s[size_t(y) * kWidth + x] = guint16(400 + (x * 3000 / kWidth) + (y * 600 / rows));
     return s;
+}
+
+// A gel as a camera sees it: bands in lanes on a glow, and read noise of a
+// few steps on every sample (what decides how well a picture compresses).
+std::vector<guint16> make_noisy_gel(int rows)
+{
+    std::vector<guint16> s(size_t(kWidth) * rows);
+    guint32 state = 777;
+    for (int y = 0; y < rows; y++) {
+        for (int x = 0; x < kWidth; x++) {
+            int v = 200 + 150 * (kWidth / 2 - std::abs(x - kWidth / 2)) / kWidth;
+            const int lane = x / 100, in_lane = x % 100;
+            if (in_lane > 10 && in_lane < 90) {
+                const int d = (y + lane * 37) % 90 - 45;
+                if (std::abs(d) < 6)
+                    v += (2500 - lane * 150) * (6 - std::abs(d)) / 6;
+            }
+            state = state * 1664525u + 1013904223u;
+            v += int(state >> 28) - 8;
+            s[size_t(y) * kWidth + x] = guint16(std::clamp(v, 0, 4095));
+        }
+    }
+    return s;
+}
+
+// The same pixels through libpng with its defaults, as the writer's were
+// before their compression was chosen: the yardstick of the file's size.
+bool write_png_with_library_defaults(const std::string &path, const std::vector<guint16> &still, int rows,
+                                     bool sixteen)
+{
+    FILE *fp = fopen(path.c_str(), "wb");
+    if (fp == nullptr)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, fp);
+        png_set_IHDR(png, info, kWidth, png_uint_32(rows), sixteen ? 16 : 8,
+                     sixteen ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        std::vector<guchar> row(size_t(kWidth) * 3);
+        for (int y = 0; y < rows; y++) {
+            const guint16 *src = still.data() + size_t(y) * kWidth;
+            for (int x = 0; x < kWidth; x++) {
+                if (sixteen) {
+                    const guint16 v = guint16(src[x] << 4);
+                    row[2 * x] = guchar(v >> 8);
+                    row[2 * x + 1] = guchar(v & 0xff);
+                } else {
+                    row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = guchar(std::min(src[x] >> 4, 255));
+                }
+            }
+            png_write_row(png, row.data());
+        }
+        png_write_end(png, nullptr);
+        ok = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return fclose(fp) == 0 && ok;
+}
+
+off_t file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
 
 typedef gboolean (*Writer)(const guint16 *, const char *);
@@ -426,6 +497,23 @@ TEST_F(ImageWriters, PngBothDepths)
         }
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(folder_entries(out_), std::vector<std::string>{"still.png"});
+    }
+}
+
+// The writer compresses for speed; on a gel its file may not grow by more
+// than a twentieth over what the library's defaults give.
+TEST_F(ImageWriters, PngOfAGelWithinAFewPercentOfTheLibraryDefaultsSize)
+{
+    set_rows(800);
+    const std::vector<guint16> still = make_noisy_gel(800);
+    for (int bits : {1, 0}) {
+        SCOPED_TRACE(bits ? "16 bit" : "8 bit");
+        const std::string ours = out_ + "/still.png", yardstick = root_.dir() + "/defaults.png";
+        ASSERT_TRUE(write({"png", SaveAsPNG, bits, "png"}, still, ours));
+        ASSERT_TRUE(write_png_with_library_defaults(yardstick, still, 800, bits == 1));
+        const off_t our_size = file_size(ours), default_size = file_size(yardstick);
+        ASSERT_GT(default_size, 0);
+        EXPECT_LE(double(our_size), double(default_size) * 1.05) << our_size << " against " << default_size;
     }
 }
 
