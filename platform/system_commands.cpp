@@ -57,6 +57,7 @@ struct Launch {
     const char *out_path = nullptr;
     const char *err_path = nullptr;
     bool err_to_out = false; // standard error follows out_fd too
+    bool own_session = false; // out of our session and process group
 };
 
 pid_t launch(const std::vector<std::string> &argv, const Launch &how)
@@ -92,10 +93,15 @@ pid_t launch(const std::vector<std::string> &argv, const Launch &how)
     }
     if (how.err_path != nullptr)
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, how.err_path, O_WRONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (how.own_session)
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(),
+    const int spawned = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(),
                                      how.env != nullptr ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     return spawned == 0 ? pid : -1;
 }
 
@@ -251,16 +257,52 @@ int run_with_superuser_rights_output(const std::vector<std::string> &argv, const
     return in_sandbox ? in_sandbox() : 0;
 }
 
+namespace {
+
+// A root helper's run, made to outlive the program: the program's close
+// must not end it half way (the upgrade's helper may be swapping the tree).
+// It runs in a session of its own, out of reach of the hang-up the session
+// sends our process group when the program ends, and what it says goes
+// into a file rather than a pipe, whose closing would end it at its next
+// word.
+int run_outliving_helper(const std::vector<std::string> &argv, std::string *said)
+{
+    said->clear();
+    const int out = memfd_create("helper-output", MFD_CLOEXEC);
+    if (out < 0)
+        return -1;
+    Launch how;
+    how.out_fd = out;
+    how.err_to_out = true;
+    how.own_session = true;
+    const pid_t pid = launch(argv, how);
+    const int status = pid < 0 ? -1 : wait_status(pid);
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = pread(out, buf, sizeof buf, at);
+        if (n > 0) {
+            said->append(buf, size_t(n));
+            at += n;
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    close(out);
+    return status;
+}
+
+} // namespace
+
 int run_root_helper(const char *helper, const std::string &sandbox_helper, std::string *said)
 {
     if (platform_sandboxed()) {
-        return run_with_superuser_rights_output({helper}, [&] {
-            return run_program_output({sandbox_helper}, said, ProgramErrors::captured);
-        }, said);
+        log_host_command("sudo -n " + command_line_text({helper}));
+        return run_outliving_helper({sandbox_helper}, said);
     }
     if (geteuid() == 0)
-        return run_program_output({helper}, said, ProgramErrors::captured);
-    return run_with_superuser_rights_output({helper}, nullptr, said);
+        return run_outliving_helper({helper}, said);
+    // -n: sudo fails at once where it would ask for a password.
+    return run_outliving_helper({"sudo", "-n", helper}, said);
 }
 
 std::string helper_reason(const std::string &said, size_t limit)

@@ -72,7 +72,9 @@ int run_with_superuser_rights_output(const std::vector<std::string> &argv, const
 // is logged as the cabinet would make it and the build's own copy
 // (sandbox_helper) runs instead, with our rights, on the root's files. Its
 // standard output and error (or sudo's refusal) go into *said. Returns the
-// helper's (or sudo's) status, -1 when it could not be started.
+// helper's (or sudo's) status, -1 when it could not be started. The helper
+// outlives the program should it end meanwhile: it runs in a session of
+// its own and writes into a file, never a pipe.
 int run_root_helper(const char *helper, const std::string &sandbox_helper, std::string *said);
 
 // The reason a program gave: the last line it printed, at most `limit`

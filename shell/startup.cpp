@@ -21,6 +21,7 @@
 #include "shell/main_window.h"
 #include "shell/monitor.h"
 #include "shell/settings_warning.h"
+#include "shell/ui.h"
 #include "shell/usb_worker.h"
 #include "shell/workers.h"
 #include "sysadmin/sysadmin.h"
@@ -30,6 +31,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <gdk/gdkx.h>
@@ -78,7 +80,10 @@ void start_once(GThread *&tag, std::atomic<bool> &terminated, const char *name, 
 // destroy_app, the quit hook, has joined them. From a loop run inside a
 // handler (a dialog waiting for its answer, a wait that lets events run) the
 // caller cannot be unwound from here and would go on with the operator's
-// step, so the workers are stopped and the program ends at once.
+// step, so the workers are stopped and the program ends at once. Long work
+// running on its own thread (run_long_work) is not waited for: it may still
+// be using what the exit handlers would tear down, so the program ends
+// without them.
 void close_program()
 {
     if (g_main_depth() <= 1) {
@@ -86,6 +91,10 @@ void close_program()
         return;
     }
     destroy_app(nullptr);
+    if (long_work_running()) {
+        fflush(nullptr);
+        _exit(0);
+    }
     std::exit(0);
 }
 

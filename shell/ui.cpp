@@ -1,5 +1,6 @@
 #include "shell/ui.h"
 
+#include <atomic>
 #include <cstdarg>
 
 const char *const kWarningBackground = "#BB0000";
@@ -114,4 +115,58 @@ void run_pending_redraws()
         gdk_event_free(static_cast<GdkEvent *>(l->data));
     }
     g_list_free(later);
+}
+
+namespace {
+
+std::atomic<int> s_long_works{0};
+
+struct LongWork {
+    const std::function<void()> *work;
+    std::atomic<bool> done{false};
+};
+
+gpointer long_work_body(gpointer data)
+{
+    auto *w = static_cast<LongWork *>(data);
+    (*w->work)();
+    w->done = true;
+    // Ends the GUI thread's wait for the next event.
+    g_main_context_wakeup(nullptr);
+    return nullptr;
+}
+
+} // namespace
+
+void run_long_work(const std::function<void()> &work)
+{
+    set_root_cursor(GDK_WATCH);
+    // A widget that is never on the screen holds the grab: it takes every
+    // touch and key meant for the program's windows, as a modal dialog
+    // would, and drops them; redraws and the window manager's close still
+    // come through.
+    GtkWidget *catcher = gtk_invisible_new();
+    gtk_widget_realize(catcher);
+    gtk_grab_add(catcher);
+    gdk_flush();
+
+    LongWork w;
+    w.work = &work;
+    ++s_long_works;
+    GThread *thread = g_thread_new("long_work", long_work_body, &w);
+    gdk_threads_leave();
+    while (!w.done)
+        g_main_context_iteration(nullptr, TRUE);
+    gdk_threads_enter();
+    g_thread_join(thread);
+    --s_long_works;
+
+    gtk_grab_remove(catcher);
+    gtk_widget_destroy(catcher);
+    set_root_cursor(GDK_LEFT_PTR);
+}
+
+bool long_work_running()
+{
+    return s_long_works > 0;
 }

@@ -7,6 +7,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 // The background of warnings and questions.
@@ -46,3 +47,16 @@ void run_pending_events();
 // touch change what it is in the middle of, yet must not leave the screen
 // dead (a dialog a worker opens meanwhile is drawn).
 void run_pending_redraws();
+
+// Runs work that may take longer than a second (an upgrade's unpacking, a
+// root helper) on a thread of its own, while the screen goes on redrawing:
+// the watch cursor on the root window, the operator's touches and keys
+// dropped meanwhile (the window beneath stays as it was), the toolkit lock
+// released. The work must not touch the toolkit. Returns once it ended.
+// Meanwhile the main window's close ends the program without waiting for
+// it, so the work may be cut short at any point: a step it must not leave
+// half done belongs to a process of its own that outlives the program.
+void run_long_work(const std::function<void()> &work);
+
+// True while run_long_work's work runs.
+bool long_work_running();

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "sysadmin/staged_install.h"
 
+#include <csignal>
 #include <cstdio>
 #include <sys/stat.h>
 
@@ -18,6 +19,11 @@ int main(int argc, char **)
         fprintf(stderr, "install-upgrade takes no arguments\n");
         return 2;
     }
+    // Once started it runs to its end: the program's close, the session's
+    // hang-up or its stop must not cut it short between the two renames of
+    // a swap that cannot be made in one.
+    for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGPIPE})
+        signal(sig, SIG_IGN);
     umask(022);
     platform_init();
     const HelperOutcome outcome = install_signed_upgrade();

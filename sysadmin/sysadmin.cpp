@@ -6,6 +6,7 @@
 #include "sysadmin/clock_window.h"
 #include "sysadmin/network_window.h"
 #include "sysadmin/touch_calibration.h"
+#include "sysadmin/upgrade.h"
 #include "sysadmin/upgrade_dialogs.h"
 
 void install_sysadmin_handlers()
@@ -16,4 +17,7 @@ void install_sysadmin_handlers()
     set_administration_handler(AdministrationButton::Upgrade, system_upgrade_clicked);
     set_administration_handler(AdministrationButton::About, run_sys_info_dialog);
     full_osk_set_entry_target(TEXT_MODE_SYSUPGRADE_PASSWORD, &sysgrade_passwd);
+    // What an upgrade's check cut short left behind, before the operator
+    // can start another.
+    clear_upgrade_staging();
 }

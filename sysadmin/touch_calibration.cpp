@@ -38,10 +38,14 @@ gboolean clai_password_clicked()
     // The script takes over the screen until the operator has touched its
     // targets. It lies under /opt/tavo, so under TAVO_ROOT the root's own
     // copy runs.
-    set_root_cursor(GDK_WATCH);
+    // Waited for off the GUI thread: the operator takes as long as they
+    // like, and meanwhile the screen beneath redraws and the close still
+    // ends the program (the tool, in the program's process group, ends with
+    // the session; a calibration is stored whole or not at all).
     std::string said;
-    const int status = run_program_output({sys_path(kCalibrationScriptPath)}, &said, ProgramErrors::captured);
-    set_root_cursor(GDK_LEFT_PTR);
+    int status = -1;
+    run_long_work(
+        [&] { status = run_program_output({sys_path(kCalibrationScriptPath)}, &said, ProgramErrors::captured); });
     // A calibration that did not happen (no touch screen, no tool) must
     // not look like one that did.
     if (status != 0)

@@ -66,6 +66,13 @@ UpgradeOutcome install_upgrade_archive(const std::string &archive)
     return outcome;
 }
 
+void clear_upgrade_staging()
+{
+    const std::string staging = sys_path(kUpgradeStagingPath);
+    if (is_real_directory(staging))
+        empty_folder(staging);
+}
+
 namespace {
 
 UpgradeStep step_of(Unpacked unpacked)

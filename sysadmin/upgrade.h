@@ -40,6 +40,11 @@ struct UpgradeOutcome {
 // was. The archive's path as it is used (mapped); the others are fixed.
 UpgradeOutcome install_upgrade_archive(const std::string &archive);
 
+// Empties the staging folder, when it is there: a check cut short (the
+// program's close, a power cut) leaves up to the size limit behind in it.
+// Run at start-up.
+void clear_upgrade_staging();
+
 // For the tests: run between the program's own check and the root
 // helper's, the moment someone could change the USB disk's archive.
 extern void (*upgrade_checked_for_test)();

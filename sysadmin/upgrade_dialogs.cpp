@@ -134,16 +134,23 @@ void restore_from_usb(GtkWidget *, gpointer)
     if (run_restore_question() != GTK_RESPONSE_YES)
         return;
 
-    set_root_cursor(GDK_WATCH);
-    run_pending_redraws();
-    const UpgradeOutcome outcome = install_upgrade_archive(archive);
-    set_root_cursor(GDK_LEFT_PTR);
+    // Unpacking an archive near its size limit and the root helper's own
+    // copy, check and unpack take many seconds: off the GUI thread, so the
+    // screen redraws and the close still ends the program. A close before
+    // the helper starts leaves the installed tree as it is; one during the
+    // helper's run leaves the helper to finish by itself, and its swap puts
+    // the new tree in place whole or not at all.
+    UpgradeOutcome outcome;
+    run_long_work([&] {
+        outcome = install_upgrade_archive(archive);
+        if (outcome.step == UpgradeStep::done)
+            sync();
+    });
     if (outcome.step != UpgradeStep::done) {
         // A tree that is not whole must not be booted into: the old one
         // stays, and the operator is told.
         run_red_message(GTK_BUTTONS_OK, upgrade_failed_markup(outcome).c_str());
         return;
     }
-    sync();
     run_host_program({"reboot"});
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -36,8 +37,8 @@ const char kSection[] = "Section \"InputClass\"\n"
 class CalibrationE2E : public ::testing::Test {
 protected:
     // The program with the real script in the root's /opt/tavo and a tool
-    // that writes `result` as its calibration.
-    void start(const std::string &result)
+    // that writes `result` as its calibration (or, when given, this tool).
+    void start(const std::string &result, const std::string &tool = "")
     {
         root_.write("/etc/tavo.conf", "");
         root_.write(kConf, "old calibration\n");
@@ -51,6 +52,8 @@ protected:
                     "#!/bin/sh\n[ \"$1\" = --list ] && { echo 'Device \"eGalax\" id=9'; exit 0; }\n"
                     "[ \"$3\" = --output-filename ] && cat '" +
                         root_.path("/tmp/result") + "' > \"$4\"\n");
+        if (!tool.empty())
+            root_.write("/bin-stub/xinput_calibrator", tool);
         chmod(root_.path("/bin-stub/xinput_calibrator").c_str(), 0755);
         const char *path = std::getenv("PATH");
         tavo_ = std::make_unique<TavoProcess>(
@@ -126,6 +129,22 @@ protected:
     size_t seen_ = 0;
     ProbedDialog system_;
 };
+
+// The close while the tool waits for the operator's touches ends the
+// program at once; the old calibration stays.
+TEST_F(CalibrationE2E, TheCloseWhileTheToolWaitsEndsTheProgram)
+{
+    const std::string waiting = root_.path("/tmp/waiting");
+    ASSERT_NO_FATAL_FAILURE(start(kSection, "#!/bin/sh\n[ \"$1\" = --list ] && { echo 'Device \"eGalax\" id=9'; exit 0; }\n"
+                                            "echo $$ > '" + waiting + "'\nexec sleep 60\n"));
+    ASSERT_NO_FATAL_FAILURE(calibrate());
+    ASSERT_TRUE(eventually([&] { return !root_.read("/tmp/waiting").empty(); }, kWindowTimeoutMs));
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(2000), 0) << "the close did not end the program";
+    EXPECT_EQ(root_.read(kConf), "old calibration\n");
+    // The session would have ended the tool; here the test does.
+    kill(std::stoi(root_.read("/tmp/waiting")), SIGTERM);
+}
 
 TEST_F(CalibrationE2E, TheToolsSectionIsStoredThroughTheHelper)
 {

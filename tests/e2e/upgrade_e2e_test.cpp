@@ -3,7 +3,8 @@
 // the last question, then the build's own root helper. An archive signed by
 // the root's keyring replaces /opt/tavo and the reboot is asked for; an
 // unsigned one is refused with the helper's reason in the red message, the
-// tree as it was and no reboot.
+// tree as it was and no reboot. The close during a long upgrade ends the
+// program at once and leaves one whole tree in place.
 #include "platform/system_commands.h"
 #include "tests/e2e/main_window_layout.h"
 #include "tests/e2e/probe_log.h"
@@ -14,17 +15,24 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr int kStartTimeoutMs = 20000;
 constexpr int kWindowTimeoutMs = 10000;
 constexpr int kUpgradeTimeoutMs = 30000;
+// An upper bound: the program ends within a second of the close.
+constexpr int kExitTimeoutMs = 2000;
+// Zeros enough that each of the two unpacks (the program's check, the
+// helper's own) takes seconds.
+constexpr unsigned long long kLongUnpackBytes = 768ULL << 20;
 
 const char kPasswordTitle[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Input password</span>";
 const char kRestoreQuestion[] =
@@ -150,6 +158,85 @@ TEST_F(UpgradeE2E, AnUnsignedArchiveIsRefusedAndTheMessageSaysWhy)
     EXPECT_EQ(upgrade_log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
     ASSERT_NO_FATAL_FAILURE(click(refused, "gtk-ok"));
     finish();
+}
+
+namespace {
+
+std::vector<std::string> folder_names(const std::string &dir)
+{
+    std::vector<std::string> names;
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(d);
+    }
+    return names;
+}
+
+off_t file_size(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+} // namespace
+
+// The close while the program itself unpacks the archive to check it: the
+// program ends at once, the helper is never started, the tree is the old
+// one; the next start clears what the check left.
+TEST_F(UpgradeE2E, TheCloseDuringTheProgramsUnpackEndsItAndKeepsTheOldTree)
+{
+    ASSERT_TRUE(make_zeros_upgrade(archive(), kLongUnpackBytes));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(upgrade());
+    const std::string unpacking = root_.path("/var/lib/tavo/upgrade/archive.tar");
+    ASSERT_TRUE(eventually([&] { return file_size(unpacking) > 0; }, kWindowTimeoutMs));
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(kExitTimeoutMs), 0) << "the close did not end the program";
+    EXPECT_LT(file_size(unpacking), off_t(kLongUnpackBytes)) << "the unpack ended before the close";
+    EXPECT_TRUE(tree_snapshot(root_.path("/opt/tavo")) == old_) << "the tree changed";
+    EXPECT_EQ(upgrade_log(), "(no upgrade helper in) " + root_.read(kCommandLogPath));
+
+    // What the check left behind goes at the next start.
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(folder_names(root_.path("/var/lib/tavo/upgrade")), std::vector<std::string>{});
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(kExitTimeoutMs), 0);
+}
+
+// The close while the root helper installs: the program ends at once and
+// the helper, left to itself, puts the new tree in place whole; at every
+// look in between /opt/tavo is one whole tree or the other.
+TEST_F(UpgradeE2E, TheCloseDuringTheHelpersRunEndsTheProgramAndTheHelperFinishes)
+{
+    ASSERT_TRUE(make_zeros_upgrade(archive(), kLongUnpackBytes));
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(upgrade());
+    // The helper at work: its copy of the archive in its own folder.
+    ASSERT_TRUE(eventually([&] { return !folder_names(root_.path("/var/lib/tavo-upgrade")).empty(); },
+                           kUpgradeTimeoutMs))
+        << upgrade_log();
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(kExitTimeoutMs), 0) << "the close did not end the program";
+
+    std::string seen_half;
+    const bool finished = eventually(
+        [&] {
+            const std::string program = root_.read("/opt/tavo/tavo");
+            if (program != "old program" && program != "new program")
+                seen_half = "/opt/tavo/tavo held \"" + program + "\"";
+            return program == "new program" && folder_names(root_.path("/opt")) == std::vector<std::string>{"tavo"};
+        },
+        kUpgradeTimeoutMs);
+    EXPECT_TRUE(finished) << "the helper did not finish: /opt holds " << folder_names(root_.path("/opt")).size()
+                          << " entries";
+    EXPECT_EQ(seen_half, "");
+    EXPECT_EQ(file_size(root_.path("/opt/tavo/zeros")), off_t(kLongUnpackBytes));
+    // The program, gone, asked for no reboot.
+    EXPECT_EQ(upgrade_log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
 }
 
 } // namespace

@@ -198,6 +198,42 @@ bool make_crafted_archive(const std::string &out, const std::string &kind)
     return run_program({"python3", "-c", kCraft, out, kind}) == 0;
 }
 
+namespace {
+
+// The tar stream up to the zeros' contents, then the zeros and the end of
+// the archive (all zero bytes) as one gzip member of 16 MiB repeated: gzip
+// and tar take members one after the other.
+const char kZeros[] = R"PY(
+import gzip, io, sys, tarfile
+out, size = sys.argv[1], int(sys.argv[2])
+chunk = 16 << 20
+assert size % chunk == 0
+head = io.BytesIO()
+t = tarfile.open(fileobj=head, mode="w", format=tarfile.GNU_FORMAT)
+for name in ("opt", "opt/tavo"):
+    d = tarfile.TarInfo(name); d.type = tarfile.DIRTYPE; d.mode = 0o755; t.addfile(d)
+body = b"new program"
+f = tarfile.TarInfo("opt/tavo/tavo"); f.size = len(body); f.mode = 0o755
+t.addfile(f, io.BytesIO(body))
+z = tarfile.TarInfo("opt/tavo/zeros"); z.size = size; z.mode = 0o644
+t.addfile(z)
+prefix = head.getvalue()
+zeros = gzip.compress(bytes(chunk), 6)
+tail = gzip.compress(bytes(20 * 512), 6)
+with open(out, "wb") as o:
+    o.write(gzip.compress(prefix))
+    for _ in range(size // chunk):
+        o.write(zeros)
+    o.write(tail)
+)PY";
+
+} // namespace
+
+bool make_zeros_upgrade(const std::string &out, unsigned long long zero_bytes)
+{
+    return run_program({"python3", "-c", kZeros, out, std::to_string(zero_bytes)}) == 0 && sign_archive(out);
+}
+
 bool truncate_copy(const std::string &in, const std::string &out)
 {
     const std::string bytes = read_all(in);

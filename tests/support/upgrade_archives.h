@@ -50,6 +50,12 @@ bool make_tar_gz(const std::string &out, const std::string &dir, const std::stri
 //   "root-link-through" etc/l -> /tmp, then etc/l/evil
 bool make_crafted_archive(const std::string &out, const std::string &kind);
 
+// A signed upgrade (out, out.sig) whose opt/tavo tree holds a runnable
+// tavo saying "new program" and a file "zeros" of zero_bytes (a multiple
+// of 16 MiB): made in a moment, it takes seconds to unpack, one gzip
+// member of zeros repeated.
+bool make_zeros_upgrade(const std::string &out, unsigned long long zero_bytes);
+
 // The first half of the file's bytes into out (a download cut short).
 bool truncate_copy(const std::string &in, const std::string &out);
 // A copy with bytes in the middle overwritten (a damaged disk).

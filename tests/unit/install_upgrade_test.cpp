@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -117,6 +119,30 @@ TEST_F(InstallUpgrade, ASignedTreeTakesTheInstalledOnesPlace)
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_gid, 0u);
     }
+}
+
+// The program's close ends the session around the helper: its hang-up, the
+// stop of the session's unit, a reader gone. Once started, the helper runs
+// to its end all the same.
+TEST_F(InstallUpgrade, TheEndOfTheProgramsSessionDoesNotCutItShort)
+{
+    ASSERT_TRUE(make_zeros_upgrade(archive(), 256ULL << 20));
+    BackgroundProgram how;
+    how.output = root_.path("/helper.out");
+    const pid_t helper = start_program({INSTALL_UPGRADE_HELPER}, how);
+    ASSERT_GT(helper, 0);
+    // At work: its copy of the archive is being made or checked.
+    for (int waited = 0; waited < 1000 && root_.entries(kUpgradePrivatePath).empty(); ++waited)
+        usleep(10000);
+    EXPECT_FALSE(root_.entries(kUpgradePrivatePath).empty()) << "the helper never started its work";
+    for (const int sig : {SIGHUP, SIGTERM, SIGINT, SIGPIPE})
+        kill(helper, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << root_.read("/helper.out");
+    EXPECT_EQ(root_.read("/opt/tavo/tavo"), "new program");
+    expect_clean();
 }
 
 TEST_F(InstallUpgrade, AnArchiveNotSignedByTheCabinetsKeyIsRefused)

@@ -177,6 +177,29 @@ TEST(SystemCommands, SuperuserCallsAreLoggedWithSecretsMaskedAndRunInTheRoot)
     EXPECT_EQ(root.read(kCommandLogPath), "sudo -n /etc/x/set.sh 'lab 2' 'it'\\''s' '' ********\n");
 }
 
+// A root helper must outlive a program that ends while it works: the hang-up
+// of the program's process group does not reach it (a session of its own),
+// and a reader that is gone does not end it at its next word (a file, not a
+// pipe). What it said and its status still come back.
+TEST(SystemCommands, ARootHelperRunsInItsOwnSessionAndWritesIntoAFile)
+{
+    TempRoot root;
+    const std::string helper = root.path("/helper");
+    root.write("/helper", "#!/bin/sh\n"
+                          "if [ -p /dev/stdout ]; then echo pipe; else echo file; fi\n"
+                          "read -r pid comm state ppid group session rest < /proc/$$/stat\n"
+                          "if [ \"$session\" = \"$$\" ]; then echo own session; else echo our session; fi\n"
+                          "echo refused >&2\n"
+                          "exit 4\n");
+    chmod(helper.c_str(), 0755);
+    std::string said = "left over";
+    EXPECT_EQ(run_root_helper("/usr/lib/tavo/some-helper", helper, &said), 4);
+    EXPECT_EQ(said, "file\nown session\nrefused\n");
+    EXPECT_EQ(root.read(kCommandLogPath), "sudo -n /usr/lib/tavo/some-helper\n");
+    EXPECT_EQ(run_root_helper("/usr/lib/tavo/some-helper", root.path("/none"), &said), -1);
+    EXPECT_EQ(said, "");
+}
+
 TEST(SystemCommands, ExtraEnvironmentIsAddedToOurs)
 {
     TempRoot root;

@@ -263,6 +263,22 @@ TEST_F(UpgradeArchive, AnArchiveSwappedAfterTheProgramsCheckIsRefused)
     expect_unchanged();
 }
 
+// A check cut short by the close or a power cut left its plain copy and a
+// part of the tree in the staging folder; the next start empties it and
+// makes nothing where there is none.
+TEST_F(UpgradeArchive, WhatACheckCutShortLeftIsClearedAtTheNextStart)
+{
+    clear_upgrade_staging();
+    EXPECT_FALSE(root_.exists(kUpgradeStagingPath));
+    root_.write("/var/lib/tavo/upgrade/archive.tar", std::string(4096, '\0'));
+    root_.write("/var/lib/tavo/upgrade/opt/tavo/pict/half", "cut short");
+    root_.write("/elsewhere/kept", "not the staging's");
+    ASSERT_EQ(symlink(root_.path("/elsewhere").c_str(), root_.path("/var/lib/tavo/upgrade/link").c_str()), 0);
+    clear_upgrade_staging();
+    expect_clean();
+    EXPECT_EQ(root_.read("/elsewhere/kept"), "not the staging's");
+}
+
 TEST_F(UpgradeArchive, AnArchiveMadeUnderAStrictUmaskStillGivesAReadableTree)
 {
     // The technician's shell may hide its files from everyone else; the
