@@ -14,6 +14,7 @@
 #include "settings/web_login.h"
 #include "shell/flags.h"
 #include "shell/osk.h"
+#include "shell/screen_notes.h"
 #include "shell/settings_warning.h"
 #include "shell/ui.h"
 #include "shell/usb_utils.h"
@@ -366,6 +367,8 @@ void store_settings()
     settings_not_stored_handler = installed;
     if (store_failed)
         run_settings_not_stored_message(store_failure.c_str());
+    else
+        show_transient_note("Settings saved.");
 }
 
 struct ShutOff {
