@@ -154,8 +154,8 @@ TEST_F(SysadminWindows, AboutShowsTheBuildAndFollowsTheTemperature)
         const char *line;
     } cases[] = {
         {"45678\n", "CPU thermal: 45.0 \302\260C"},
-        {"abc\n", "CPU thermal: 0.0 \302\260C"},
-        {nullptr, "CPU thermal: 0.0 \302\260C"},
+        {"abc\n", "CPU thermal: --"},
+        {nullptr, "CPU thermal: --"},
     };
     utsname names;
     ASSERT_EQ(uname(&names), 0);
