@@ -3,7 +3,7 @@
 #include "editor/contrast.h"
 #include "editor/crop.h"
 #include "editor/display_fit.h"
-#include "editor/free_name.h"
+#include "platform/free_name.h"
 #include "editor/loaded_image.h"
 #include "editor/text_history.h"
 #include "editor/text_mode.h"
