@@ -101,7 +101,7 @@ void show_transient_note(const std::string &text)
         gtk_label_set_line_wrap(GTK_LABEL(note_label), TRUE);
         // A path has no spaces to wrap at.
         gtk_label_set_line_wrap_mode(GTK_LABEL(note_label), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_justify(GTK_LABEL(note_label), GTK_JUSTIFY_CENTER);
+        gtk_misc_set_alignment(GTK_MISC(note_label), 0.0, 0.5);
         gtk_widget_set_size_request(note_label, kNoteTextWidth, -1);
         note_box = new_area_box(kNoteBackground, note_label, kAreaX + kMargin, kAreaY + kAreaHeight);
     }

@@ -21,6 +21,8 @@ constexpr int kBgLedX = 88, kBgLedY = 186;
 constexpr int kAreaX = 175, kAreaW = 450;
 const Rgb kMaskGrey = {47, 47, 47};
 const Rgb kWarningRed = {0xBB, 0x00, 0x00};
+// The camera area's top-left corner, where the frozen mark shows.
+constexpr int kMarkX = 175, kMarkY = 0, kMarkW = 140, kMarkH = 50;
 
 const char kRefusalText[] = "Cancel \"Freeze Image\" to apply this function.";
 
@@ -58,17 +60,23 @@ TEST(FreezeRefusalE2E, TouchOnTheFrozenBgLedShowsTheRedMessage)
         << "no live picture";
 
     const Screenshot live = x.screenshot();
+    EXPECT_EQ(live.count(kWarningRed, kMarkX, kMarkY, kMarkW, kMarkH), 0) << "a frozen mark on the live picture";
     x.click(kFreezeX + kFreezeW / 2, kFreezeY + kFreezeH / 2);
     ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kFreezeX, kFreezeY, kFreezeW, kFreezeH); },
                            5000))
         << "the Freeze button does not show frozen";
+    // The camera area's corner says so.
+    EXPECT_TRUE(eventually([&] { return x.screenshot().count(kWarningRed, kMarkX, kMarkY, kMarkW, kMarkH) > 500; }, 5000))
+        << "no FROZEN mark in the camera area's corner";
 
     x.click(kBgLedX, kBgLedY);
     ProbedArea close;
     ASSERT_TRUE(eventually([&] { return probed_dialog_button(probe_log, kRefusalText, close); }, 5000))
         << "no refusal; the probe saw:\n"
         << root.read("/dialogs.log");
-    EXPECT_GT(x.screenshot().count(kWarningRed, 0, 0, 800, 600), 1000) << "the red message is not on the screen";
+    // Below the frozen mark, which is of the same red.
+    EXPECT_GT(x.screenshot().count(kWarningRed, 0, kMarkY + kMarkH, 800, 600 - kMarkY - kMarkH), 1000)
+        << "the red message is not on the screen";
 
     x.click(close.middle_x(), close.middle_y());
     ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() == 1; }, 5000)) << "the red message stayed";
@@ -78,6 +86,8 @@ TEST(FreezeRefusalE2E, TouchOnTheFrozenBgLedShowsTheRedMessage)
     EXPECT_TRUE(eventually([&] { return !x.screenshot().differs_in(live, kFreezeX, kFreezeY, kFreezeW, kFreezeH); },
                            5000))
         << "the Freeze button still shows frozen";
+    EXPECT_TRUE(eventually([&] { return x.screenshot().count(kWarningRed, kMarkX, kMarkY, kMarkW, kMarkH) == 0; }, 5000))
+        << "the FROZEN mark stayed on the live picture";
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);
