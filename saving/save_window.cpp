@@ -371,6 +371,8 @@ gint run_save_window(int y, const std::string &name)
     if (mainwin != nullptr)
         gtk_window_set_transient_for(GTK_WINDOW(saveFileWin), GTK_WINDOW(mainwin));
     gtk_dialog_set_has_separator(GTK_DIALOG(saveFileWin), FALSE);
+    // Its layout is the screen's width: nothing may be added around it.
+    make_dialog_flush(saveFileWin);
     gtk_window_move(GTK_WINDOW(saveFileWin), 0, y);
     set_widget_background(saveFileWin, kWindowBackground);
 

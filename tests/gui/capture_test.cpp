@@ -694,6 +694,9 @@ TEST_F(CaptureTest, TheSeriesShowsSixBracketedFramesAndSavesTheChosenOne)
                 EXPECT_EQ(gdk_pixbuf_get_height(thumbnail), kBandRows * 180 / kWidth);
             }
             EXPECT_TRUE(cursor_is_arrow());
+            // Wholly on the screen, its Cancel included.
+            process_pending_events();
+            EXPECT_EQ(off_screen_parts(dialog), "");
         };
         EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
 

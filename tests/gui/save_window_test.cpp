@@ -1253,3 +1253,32 @@ TEST_F(SaveWindowTest, PulledUsbDiskIsAFailedWriteNotAFileOnTheMountPoint)
 }
 
 } // namespace
+
+TEST_F(SaveWindowTest, TheWindowLiesWhollyOnTheScreenWithItsLayout)
+{
+    for (const bool series : {false, true}) {
+        SCOPED_TRACE(series ? "a series frame (at 0, 0)" : "a single capture (at 0, 1)");
+        std::string off = "never shown";
+        GtkAllocation window{}, layout{};
+        Script script;
+        script.when(shown_preview, [] { click_response(shown_preview(), GTK_RESPONSE_OK); })
+            .when(save_window_shown, [&] {
+                process_pending_events();
+                off = off_screen_parts(saveFileWin);
+                gtk_widget_get_allocation(saveFileWin, &window);
+                gtk_widget_get_allocation(saveFileLayout, &layout);
+                gtk_button_clicked(GTK_BUTTON(saveFileCancel));
+            });
+        if (series) {
+            GdkPixbuf *picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 1200, 800);
+            gdk_pixbuf_fill(picture, 0x808080ff);
+            saveFileFunction_multi(picture, still_.data());
+            g_object_unref(picture);
+        } else {
+            saveFileFunction_16bit(still_.data());
+        }
+        EXPECT_EQ(off, "") << "window " << window.width << " x " << window.height;
+        EXPECT_EQ(layout.width, 800);
+        EXPECT_EQ(layout.height, 436);
+    }
+}
