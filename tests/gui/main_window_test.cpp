@@ -3,6 +3,7 @@
 #include "editor/editor_loader.h"
 #include "editor/image_chooser.h"
 #include "images/images.h"
+#include "settings/default_window.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/live_controls.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -491,4 +493,35 @@ TEST_F(MainWindowTest, ANoteShowsItsTimeOnceTheMainWindowIsInViewThenGoes)
     show_transient_note("Sent to the printer.");
     show_transient_note("Settings saved.");
     EXPECT_EQ(shown_transient_note(), "Settings saved.");
+}
+
+TEST_F(MainWindowTest, TheSettingsWindowsSaveIsNotedWhenTheFileWasWritten)
+{
+    start();
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "written" : "not written");
+        if (!writable) {
+            // A folder where the file should be: it cannot be written.
+            unlink(root_->path(kSettingsPath).c_str());
+            ASSERT_EQ(mkdir(root_->path(kSettingsPath).c_str(), 0755), 0);
+        }
+        show_transient_note("Before.");
+        // The message that the file could not be stored, closed.
+        DialogAnswerer not_stored("<span foreground=\"white\">The settings could not be saved (Is a directory).\n"
+                                  "Changes apply only until the program ends.</span>",
+                                  GTK_RESPONSE_OK);
+        gdk_threads_add_timeout(
+            20,
+            [](gpointer) -> gboolean {
+                if (def_set.dialog == nullptr || !gtk_widget_get_mapped(def_set.dialog))
+                    return TRUE;
+                gtk_button_clicked(GTK_BUTTON(def_set.save_button));
+                return FALSE;
+            },
+            nullptr);
+        run_default_set();
+        EXPECT_EQ(def_set.dialog, nullptr);
+        EXPECT_EQ(not_stored.answered(), !writable);
+        EXPECT_EQ(shown_transient_note(), writable ? "Settings saved." : "Before.");
+    }
 }
