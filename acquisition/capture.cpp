@@ -15,6 +15,7 @@ using namespace capture_steps;
 
 const char *const kBgLedQuestionMarkup =
     "<span foreground=\"white\">Do you want to turn on BG-LED for Multiple Capture?</span>";
+const char *const kCameraNotPausedMarkup = "<span foreground=\"white\">The camera could not be paused.</span>";
 
 namespace {
 
@@ -89,9 +90,20 @@ void multiple_capture()
     const bool old_freeze = s_freeze;
     s_freeze = true;
     ring_camera_worker();
-    wait_freeze_taken();
-
-    multi_capture();
+    if (wait_freeze_taken()) {
+        // The stills of the series pass through the frame the screen shows.
+        KeepShownFrame();
+        multi_capture();
+        RestoreShownFrame();
+    } else {
+        // With the stream still running the live poll would read the device
+        // between the series' stills and take their frames: no series. The
+        // view goes on as it was.
+        s_freeze = old_freeze;
+        ring_camera_worker();
+        set_root_cursor(GDK_LEFT_PTR);
+        run_red_message(GTK_BUTTONS_CLOSE, kCameraNotPausedMarkup);
+    }
 
     s_freeze = old_freeze;
     ring_camera_worker();

@@ -62,8 +62,10 @@ void multi_capture_exposures(double base, int interval_percent, double out[kMult
 // stamps, which a capture applies in that order.
 void frozen_still_hook(guint16 *still, gint width, gint height);
 
-// The texts of the BG-LED question and of the series window's frame.
+// The texts of the BG-LED question, of the message that the camera did
+// not stop for a series, and of the series window's frame.
 extern const char *const kBgLedQuestionMarkup;
+extern const char *const kCameraNotPausedMarkup;
 extern const char *const kSeriesFrameMarkup;
 // printf format of a thumbnail's exposure label.
 extern const char *const kSeriesLabelFormat;

@@ -22,8 +22,9 @@ void wait_freeze_taken_running_events();
 // toolkit lock is let go between the tests, since the workers take it to
 // show or hide their icons before they come round to the acknowledgement.
 // The BG-LED is waited for no longer than a working PLC takes
-// (plc_acknowledge_wait_us); then the capture goes on without it.
-void wait_freeze_taken();
+// (plc_acknowledge_wait_us); then the capture goes on without it. The
+// freeze wait says whether the camera worker took the freeze.
+bool wait_freeze_taken();
 void wait_bg_led_applied();
 // A sleep without the toolkit lock, redrawing as the waits do.
 void sleep_unlocked(unsigned milliseconds);

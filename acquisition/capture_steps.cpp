@@ -75,11 +75,12 @@ void wait_freeze_taken_running_events()
     }
 }
 
-void wait_freeze_taken()
+bool wait_freeze_taken()
 {
     const gint64 deadline = g_get_monotonic_time() + kFreezeAckLimitUs;
     while (os_freeze != s_freeze && camera_worker_serving() && g_get_monotonic_time() < deadline)
         pause_unlocked(kAckPollMicroseconds);
+    return os_freeze == s_freeze;
 }
 
 void wait_bg_led_applied()

@@ -8,6 +8,7 @@
 #include "shell/flags.h"
 #include "shell/image_button.h"
 #include "shell/main_widgets.h"
+#include "shell/screen_notes.h"
 
 using namespace capture_steps;
 
@@ -39,6 +40,7 @@ void unfreeze()
     ring_camera_worker();
     wait_freeze_taken_running_events();
     mj_btn_set_on(btn_freeze, false);
+    show_frozen_mark(false);
     CameraPauseResume();
     CameraPauseResume();
     g_free(freeze_pixbuf);
@@ -60,6 +62,7 @@ void freeze()
     ring_camera_worker();
     wait_freeze_taken_running_events();
     mj_btn_set_on(btn_freeze, true);
+    show_frozen_mark(true);
 
     g_rw_lock_writer_lock(&freeze_lock);
     // Never two frozen stills: one left over would be lost here.

@@ -8,6 +8,8 @@
 
 #include "settings/settings.h"
 
+#include <cstddef>
+
 // The entry texts are taken as at most 19 characters.
 constexpr int kEntryTextSize = 20;
 
@@ -22,8 +24,14 @@ struct OverlayTexts {
 // final): the texts the entries now show. A null pointer keeps that text.
 void overlay_set_entry_texts(const char *exposure, const char *gain, const char *gamma);
 // GUI thread, after c_def_title changed (settings read, title window,
-// settings window).
+// settings window). The copy holds what the stamp can draw: every
+// character outside printable ASCII (another script's letter, a control
+// character, a byte of broken UTF-8) becomes one "?", said once on the
+// standard output for that title.
 void overlay_sync_title();
+// The stamped form of a title of at most size - 1 bytes into out (size
+// bytes); returns how many characters were replaced.
+int stampable_title(const char *title, size_t size, char *out);
 
 // Any thread.
 void overlay_get_texts(OverlayTexts *out);

@@ -68,6 +68,9 @@ GtkWidget *build_series_window()
     gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     set_widget_background(dialog, kSeriesBackground);
+    // Two rows of thumbnails, their labels and Cancel take the screen's
+    // height: the border around them would push the window past it.
+    drop_dialog_content_border(dialog);
 
     GtkWidget *frame = gtk_frame_new(nullptr);
     GtkWidget *title = gtk_label_new(nullptr);

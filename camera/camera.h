@@ -82,3 +82,12 @@ guint16 *GetRAW8Image();
 guint16 *GetRAW8Image_freeze();
 guint16 GetLastRAWImage_width();
 int GetLastRAWImage_height();
+
+// The frame the camera area shows, kept aside while the stills of a series
+// replace the last frame one after another, and put back when the series
+// ends: the screen still shows it (frozen, or live until the next frame),
+// so the Print of the main window, a repaint at another gamma and a freeze
+// read that frame, not the series' last. GUI thread, with the live poll
+// stopped (a series runs frozen).
+void KeepShownFrame();
+void RestoreShownFrame();

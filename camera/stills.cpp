@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 std::atomic<int> stills_waiting{0};
 
@@ -273,6 +274,37 @@ guint16 *GetRAW8Image_freeze()
     }
     memset(dest, 0, (kStillSamples - size_t(dest - still)) * sizeof(guint16));
     return still;
+}
+
+namespace {
+
+// The raw frame goes with it: a freeze after the series takes its still
+// from the raw frame of the picture shown.
+std::vector<guchar> kept_raw, kept_portrait;
+bool kept_arrived = false, kept = false;
+
+} // namespace
+
+void KeepShownFrame()
+{
+    ReaderLock lock(xvimage_lock);
+    kept = g_pImg != nullptr && g_pImg_CClock != nullptr;
+    if (!kept)
+        return;
+    kept_raw.assign(g_pImg, g_pImg + kFrameBytes);
+    kept_portrait.assign(g_pImg_CClock, g_pImg_CClock + kFrameBytes);
+    kept_arrived = frame_arrived;
+}
+
+void RestoreShownFrame()
+{
+    WriterLock lock(xvimage_lock);
+    if (!kept || g_pImg == nullptr || g_pImg_CClock == nullptr)
+        return;
+    memcpy(g_pImg, kept_raw.data(), kFrameBytes);
+    memcpy(g_pImg_CClock, kept_portrait.data(), kFrameBytes);
+    frame_arrived = kept_arrived;
+    kept = false;
 }
 
 guint16 GetLastRAWImage_width()

@@ -11,8 +11,8 @@
 
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <string>
 
 const char *const kFolderFailedFormat =
@@ -122,12 +122,18 @@ GtkWidget *button_with_stock_image(const char *label, const char *stock)
     return button;
 }
 
+// A label of at least width x height, wider when its text needs it: a
+// title cut at its right edge ("Input new user name" in Sans 14 takes more
+// than the 200 pixels of the others) tells the operator less.
 GtkWidget *markup_label(const char *markup, int width, int height)
 {
     GtkWidget *label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), markup);
-    if (width > 0)
-        gtk_widget_set_size_request(label, width, height);
+    if (width > 0) {
+        GtkRequisition text;
+        gtk_widget_size_request(label, &text);
+        gtk_widget_set_size_request(label, std::max(width, text.width), std::max(height, text.height));
+    }
     return label;
 }
 
@@ -257,6 +263,8 @@ void run(gpointer data)
     input_key_max = mode.max_chars;
 
     folder_name_win = gtk_dialog_new();
+    // Its layout is the screen's width: nothing may be added around it.
+    make_dialog_flush(folder_name_win);
     GtkWindow *window = GTK_WINDOW(folder_name_win);
     if (mainwin != nullptr)
         gtk_window_set_transient_for(window, GTK_WINDOW(mainwin));

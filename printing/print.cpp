@@ -5,6 +5,7 @@
 #include "printing/p95d.h"
 #include "saving/savefile.h"
 #include "shell/image_button.h"
+#include "shell/screen_notes.h"
 #include "shell/ui.h"
 
 #include <algorithm>
@@ -54,7 +55,10 @@ private:
     T *record_;
 };
 
-// Scale, raster, print: the part both Print buttons share.
+const char kPrintedNote[] = "Sent to the printer.";
+
+// Scale, raster, print: the part both Print buttons share. A page the
+// printer took is said so; a refusal has said why in its dialog.
 void print_picture(GdkPixbuf *picture, int height)
 {
     GdkPixbuf *scaled = scale_to_print_head(picture, height);
@@ -63,8 +67,10 @@ void print_picture(GdkPixbuf *picture, int height)
     if (height > kMaxPaperLength)
         printf("Print: the picture's %d rows are cut to the paper's %d\n", height, kMaxPaperLength);
     PrintRaster raster = print_raster_from_pixbuf(scaled);
-    p95dw_print_image(raster.bytes.data(), raster.width, raster.paper_length);
+    const bool sent = p95dw_print_image(raster.bytes.data(), raster.width, raster.paper_length);
     g_object_unref(scaled);
+    if (sent)
+        show_transient_note(kPrintedNote);
 }
 
 } // namespace
@@ -88,7 +94,7 @@ void p95dw_dialog(const char *func_name, unsigned long errCode, GtkMessageType t
     gtk_widget_destroy(dialog);
 }
 
-void p95dw_print_image(unsigned char *lpData, int width, int height)
+bool p95dw_print_image(unsigned char *lpData, int width, int height)
 {
     LibraryRecord<P95IDinfo> id;
     LibraryRecord<P95PrinterParams> params;
@@ -145,9 +151,10 @@ void p95dw_print_image(unsigned char *lpData, int width, int height)
         const uint32_t code = step.call();
         if (code != Error_NoError) {
             p95dw_dialog(step.name, code, GTK_MESSAGE_ERROR);
-            return;
+            return false;
         }
     }
+    return true;
 }
 
 GdkPixbuf *scale_to_print_head(GdkPixbuf *picture, int height)

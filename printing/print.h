@@ -16,8 +16,9 @@ extern int idJob;
 
 // Prints a raster of width x height bytes (rows packed, 0 black to 255
 // white): identity, check, parameters, send, stopping at the first error,
-// which the operator sees in the error dialog.
-void p95dw_print_image(unsigned char *lpData, int width, int height);
+// which the operator sees in the error dialog. TRUE when the library took
+// the page.
+bool p95dw_print_image(unsigned char *lpData, int width, int height);
 
 // The modal error dialog naming the step, the code and the code's text;
 // returns when the operator has pressed OK.
@@ -36,8 +37,9 @@ PrintRaster print_raster_from_pixbuf(GdkPixbuf *scaled);
 // "button-release-event" of the main window's Print button: prints the
 // image being edited while the editing window is open, else the camera
 // still, scaled in proportion to the head width, with the button
-// shown pressed and the watch pointer meanwhile. Nothing is printed while
-// the camera has no still. Returns TRUE.
+// shown pressed and the watch pointer meanwhile; a page taken by the
+// printer is noted on the screen. Nothing is printed while the camera has
+// no still. Returns TRUE.
 gboolean print_clicked(GtkWidget *button, GdkEventButton *event, gpointer data);
 
 // "clicked" of the capture preview's Print button: prints print_pixbuf

@@ -4,6 +4,7 @@
 
 #include "files/disk_usage.h"
 #include "images/images.h"
+#include "platform/free_name.h"
 #include "platform/paths.h"
 #include "saving/file_naming.h"
 #include "saving/folder_choosers.h"
@@ -17,6 +18,7 @@
 #include "shell/usb_utils.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 GtkWidget *saveFileWin = nullptr, *saveFileLayout = nullptr, *saveFileEnter = nullptr, *saveFileCancel = nullptr,
@@ -99,9 +101,64 @@ void check_name()
         check_typed_name(GTK_ENTRY(saveFileName));
 }
 
+// The name the window proposed (the title or the time), and whether the
+// entry still holds the window's proposal: once the operator types, the
+// name is theirs, kept as typed (and asked about on Save if it exists).
+std::string proposed_name;
+bool name_proposed = false;
+// The window itself is putting a name into the entry.
+bool proposing = false;
+
+bool exists(const std::string &system_path)
+{
+    struct stat st;
+    return lstat(sys_path(system_path).c_str(), &st) == 0;
+}
+
+// For the path just composed: the proposed name, or the next free one
+// (NAME-1, NAME-2, ...) when the proposed name is taken in that folder with
+// that type. Empty when there is nothing to propose.
+std::string proposal_for(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return std::string();
+    const std::string folder = path.substr(0, slash + 1);
+    const std::string extension = std::string(".") + type_text();
+    const std::string taken = folder + proposed_name + extension;
+    if (!exists(taken))
+        return proposed_name;
+    gchar *free_path = get_available_filename(sys_path(taken).c_str());
+    if (free_path == nullptr)
+        return proposed_name;
+    std::string name = free_path;
+    g_free(free_path);
+    name = name.substr(name.rfind('/') + 1);
+    name.resize(name.size() - extension.size());
+    // A name the entry could not hold stays the proposed one, asked about.
+    return g_utf8_strlen(name.c_str(), -1) <= kSaveNameMax ? name : proposed_name;
+}
+
+// Puts the proposal for the path into the entry; TRUE when it changed the
+// name, which composed the path anew.
+bool propose_free_name(const std::string &path)
+{
+    if (!name_proposed || proposing || saveFileName == nullptr)
+        return false;
+    const std::string name = proposal_for(path);
+    if (name.empty() || name == entry_text())
+        return false;
+    proposing = true;
+    gtk_entry_set_text(GTK_ENTRY(saveFileName), name.c_str());
+    proposing = false;
+    return true;
+}
+
 // The last part of every name handler.
 void show_path(const std::string &path)
 {
+    if (propose_free_name(path))
+        return;
     g_strlcpy(save_filepath, path.c_str(), sizeof save_filepath);
     if (chooseDirLabel != nullptr)
         gtk_label_set_text(GTK_LABEL(chooseDirLabel), (std::string(kSaveFileAt) + save_filepath).c_str());
@@ -211,6 +268,8 @@ void saveFileName_changed_edit(GtkEditable *editable, gpointer data)
 {
     if (saveFileWin == nullptr)
         return;
+    if (!proposing)
+        name_proposed = false;
     check_name();
     if (disk_selection == 1) {
         show_path(usb_path());
@@ -312,6 +371,8 @@ gint run_save_window(int y, const std::string &name)
     if (mainwin != nullptr)
         gtk_window_set_transient_for(GTK_WINDOW(saveFileWin), GTK_WINDOW(mainwin));
     gtk_dialog_set_has_separator(GTK_DIALOG(saveFileWin), FALSE);
+    // Its layout is the screen's width: nothing may be added around it.
+    make_dialog_flush(saveFileWin);
     gtk_window_move(GTK_WINDOW(saveFileWin), 0, y);
     set_widget_background(saveFileWin, kWindowBackground);
 
@@ -393,7 +454,11 @@ gint run_save_window(int y, const std::string &name)
     g_signal_connect(saveFileEnter, "clicked", G_CALLBACK(button_saveFileEnter_clicked), nullptr);
     g_signal_connect(saveFileCancel, "clicked", G_CALLBACK(button_saveFileCancel_clicked), nullptr);
 
+    proposed_name = name;
+    proposing = true;
     gtk_entry_set_text(GTK_ENTRY(saveFileName), name.c_str());
+    proposing = false;
+    name_proposed = true;
     if (disk_selection == 1)
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_usb), TRUE);
     const int type = filetype_index(getFiletype);
@@ -415,5 +480,6 @@ gint run_save_window(int y, const std::string &name)
     const gint response = gtk_dialog_run(GTK_DIALOG(saveFileWin));
     gtk_widget_destroy(saveFileWin);
     clear_window_globals();
+    name_proposed = false;
     return response;
 }

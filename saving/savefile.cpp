@@ -10,6 +10,7 @@
 #include "saving/save_window.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
+#include "shell/screen_notes.h"
 #include "shell/ui.h"
 #include "shell/usb_utils.h"
 
@@ -184,6 +185,11 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
         run_red_message_with_path(GTK_BUTTONS_CLOSE, kSaveFailedFormat, choice.path.c_str());
         return;
     }
+    // The window goes at once: the main window then says where the file
+    // went, in the system's own form of the path.
+    const std::string::size_type slash = choice.path.rfind('/');
+    const std::string folder = slash == 0 ? "/" : choice.path.substr(0, slash);
+    show_transient_note("Saved " + choice.path.substr(slash + 1) + "\nin " + folder);
     if (saveFileWin != nullptr)
         gtk_dialog_response(GTK_DIALOG(saveFileWin), GTK_RESPONSE_OK);
 }

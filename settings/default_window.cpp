@@ -14,10 +14,12 @@
 #include "settings/web_login.h"
 #include "shell/flags.h"
 #include "shell/osk.h"
+#include "shell/screen_notes.h"
 #include "shell/settings_warning.h"
 #include "shell/ui.h"
 #include "shell/usb_utils.h"
 
+#include <algorithm>
 #include <string>
 
 int run_def_oneflag = 0;
@@ -137,13 +139,37 @@ GtkWidget *hbox(std::initializer_list<GtkWidget *> children)
     return box;
 }
 
+// The pixels an entry takes to show `text` whole in its face, with its
+// frame and inner border and room for the cursor.
+int width_to_show(GtkWidget *entry, const char *text)
+{
+    gtk_widget_ensure_style(entry);
+    PangoLayout *layout = gtk_widget_create_pango_layout(entry, text);
+    int text_width = 0;
+    pango_layout_get_pixel_size(layout, &text_width, nullptr);
+    g_object_unref(layout);
+    GtkBorder *inner = nullptr;
+    gboolean interior_focus = TRUE;
+    gint focus_width = 0;
+    gtk_widget_style_get(entry, "inner-border", &inner, "interior-focus", &interior_focus, "focus-line-width",
+                         &focus_width, nullptr);
+    const int inner_width = inner != nullptr ? inner->left + inner->right : 4;
+    if (inner != nullptr)
+        gtk_border_free(inner);
+    const int frame = gtk_widget_get_style(entry)->xthickness + (interior_focus ? 0 : focus_width);
+    constexpr int kCursorRoom = 2;
+    return text_width + 2 * frame + inner_width + kCursorRoom;
+}
+
 GtkWidget *numeric_entry(void (*check)(GtkEditable *, gpointer))
 {
     GtkWidget *entry = gtk_entry_new();
     gtk_editable_set_editable(GTK_EDITABLE(entry), FALSE);
     gtk_entry_set_width_chars(GTK_ENTRY(entry), 10);
     gtk_entry_set_alignment(GTK_ENTRY(entry), 0.5);
-    gtk_widget_set_size_request(entry, 48, 22);
+    // 48 x 22, or as wide as the longest value of them all needs: in the
+    // program's face 48 pixels showed "30.00" of 30.000.
+    gtk_widget_set_size_request(entry, std::max(48, width_to_show(entry, "30.000")), 22);
     g_signal_connect(entry, "button-release-event", G_CALLBACK(osk_handler), GINT_TO_POINTER(0));
     g_signal_connect(entry, "changed", G_CALLBACK(check), nullptr);
     return entry;
@@ -366,6 +392,8 @@ void store_settings()
     settings_not_stored_handler = installed;
     if (store_failed)
         run_settings_not_stored_message(store_failure.c_str());
+    else
+        show_transient_note("Settings saved.");
 }
 
 struct ShutOff {

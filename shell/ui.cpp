@@ -50,6 +50,40 @@ gint run_red_message(GtkButtonsType buttons, const char *markup)
 
 gint run_red_question(const char *markup) { return run_red_message(GTK_BUTTONS_YES_NO, markup); }
 
+namespace {
+
+// The toolkit sets a dialog's borders from its style properties whenever
+// its style is set: a style of its own (given once) keeps them at 0.
+void use_dialog_style(GtkWidget *dialog, const char *name, const char *properties, bool &given)
+{
+    if (!given) {
+        gchar *rc = g_strdup_printf("style \"%s\" {\n%s}\nwidget \"%s\" style \"%s\"\n", name, properties, name, name);
+        gtk_rc_parse_string(rc);
+        g_free(rc);
+        given = true;
+    }
+    gtk_widget_set_name(dialog, name);
+    gtk_container_set_border_width(GTK_CONTAINER(dialog), 0);
+}
+
+} // namespace
+
+void make_dialog_flush(GtkWidget *dialog)
+{
+    static bool given = false;
+    use_dialog_style(dialog, "tavo-flush-dialog",
+                     "  GtkDialog::content-area-border = 0\n  GtkDialog::action-area-border = 0\n", given);
+    GtkWidget *actions = gtk_dialog_get_action_area(GTK_DIALOG(dialog));
+    gtk_widget_set_no_show_all(actions, TRUE);
+    gtk_widget_hide(actions);
+}
+
+void drop_dialog_content_border(GtkWidget *dialog)
+{
+    static bool given = false;
+    use_dialog_style(dialog, "tavo-borderless-dialog", "  GtkDialog::content-area-border = 0\n", given);
+}
+
 void set_root_cursor(GdkCursorType type)
 {
     GdkCursor *cursor = gdk_cursor_new(type);

@@ -30,6 +30,15 @@ gint run_red_message(GtkButtonsType buttons, const char *markup);
 // A red Yes / No question, run and destroyed; returns the response.
 gint run_red_question(const char *markup);
 
+// A dialog whose content is a layout as wide as the screen (the save
+// window, the text entry window): no border around its content and no
+// action area, so that the window is the layout's size and stays on the
+// 800 x 600 screen. Before the dialog is shown.
+void make_dialog_flush(GtkWidget *dialog);
+// A dialog whose content fills the screen's height (the series window):
+// no border around its content; its buttons stay.
+void drop_dialog_content_border(GtkWidget *dialog);
+
 // The cursor of the root window (the watch around long operations, the
 // arrow after), sent to the server at once: the operation that follows may
 // not return to the main loop for a while.

@@ -23,7 +23,9 @@ AccessVerdict run_access_code_dialog(GtkWidget **entry, const std::string &code,
 {
     GtkWidget *dialog = gtk_dialog_new_with_buttons("Password", nullptr, GTK_DIALOG_MODAL, GTK_STOCK_APPLY,
                                                     GTK_RESPONSE_ACCEPT, GTK_STOCK_CANCEL, GTK_RESPONSE_CANCEL, nullptr);
-    gtk_widget_set_size_request(dialog, 250, 100);
+    // 250 x 100 as a start, not a limit: the label and the entry take more
+    // than 250 pixels, and a request of the window would cut the entry.
+    gtk_window_set_default_size(GTK_WINDOW(dialog), 250, 100);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ALWAYS);
     set_widget_background(dialog, kMaintenanceBackground);
 

@@ -2,6 +2,7 @@
 
 #include "platform/paths.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -18,15 +19,22 @@ std::string cpu_thermal_text()
 {
     // A stream would open without close-on-exec, and a command run
     // meanwhile by another thread would inherit the descriptor.
-    std::string word = "unknown";
+    char word[32] = "";
+    bool read = false;
     if (FILE *in = std::fopen(sys_path(kThermalZonePath).c_str(), "re")) {
-        char text[32];
-        if (std::fscanf(in, "%31s", text) == 1)
-            word = text;
+        read = std::fscanf(in, "%31s", word) == 1;
         std::fclose(in);
     }
+    // A machine without the sensor (no file, a file that cannot be read,
+    // no number in it) has no temperature to show: a figure there would
+    // be a false reading.
+    char *end = nullptr;
+    errno = 0;
+    const long millidegrees = read ? std::strtol(word, &end, 10) : 0;
+    if (!read || end == word || *end != '\0' || errno != 0)
+        return "CPU thermal: --";
     // Millidegrees to whole degrees: the label always shows a zero decimal.
-    const int degrees = std::atoi(word.c_str()) / 1000;
+    const long degrees = millidegrees / 1000;
     char text[64];
     std::snprintf(text, sizeof text, "CPU thermal: %.1f \302\260C", static_cast<double>(degrees));
     return text;

@@ -15,5 +15,6 @@ extern GtkWidget *lb_cpu_thermal;
 void Show_CPU_thermal();
 
 // The label text: "CPU thermal: %.1f °C" with the whole degrees of the
-// thermal zone, 0 when the file is missing or holds no number.
+// thermal zone; "CPU thermal: --" when the file is missing, cannot be read
+// or holds no number.
 std::string cpu_thermal_text();

@@ -94,11 +94,30 @@ protected:
         x_.click(b->area.middle_x(), b->area.middle_y());
     }
 
+    // The entry lies wholly inside the small window that shows it, its
+    // border included.
+    void expect_inside_its_window(const ProbedArea &entry) const
+    {
+        bool found = false;
+        for (Window w : x_.viewable_toplevels()) {
+            int wx = 0, wy = 0, ww = 0, wh = 0;
+            if (w == main_ || !x_.window_geometry(w, wx, wy, ww, wh) || ww > 400)
+                continue;
+            if (entry.middle_x() < wx || entry.middle_x() >= wx + ww || entry.middle_y() < wy || entry.middle_y() >= wy + wh)
+                continue;
+            found = true;
+            EXPECT_GE(entry.x, wx);
+            EXPECT_LE(entry.x + entry.width, wx + ww) << "the entry is cut at its window's right edge";
+        }
+        EXPECT_TRUE(found) << "no window around the entry";
+    }
+
     // The access code on the keypad the entry opens, then Apply.
     void type_code(const ProbedDialog &password, const std::string &code)
     {
         ASSERT_EQ(password.entries.size(), 1u) << root_.read("/dialogs.log");
         const ProbedArea &entry = password.entries[0].area;
+        expect_inside_its_window(entry);
         ASSERT_EQ(type_on_keypad(x_, entry.middle_x(), entry.middle_y(), code, kWindowTimeoutMs), "");
         click(password, "gtk-apply");
     }

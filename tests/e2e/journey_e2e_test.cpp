@@ -4,12 +4,14 @@
 // 16-bit TIFF under a typed name into a folder made in the text entry
 // window, that file found in the system window and
 // copied to the USB disk, loaded in the editor, turned and saved beside
-// itself, printed, both files fetched over the web share with the remote
+// itself, printed (the camera's picture from the main window, against the
+// screen, and the edited image), both files fetched over the web share with the remote
 // login, and the program closed. Every file is read back by readers that
 // are not ours (PIL, curl) and compared byte for byte where it is a copy.
 #include "platform/system_commands.h"
 #include "tests/e2e/keypad_typing.h"
 #include "tests/e2e/main_window_layout.h"
+#include "tests/e2e/printed_page.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/save_window.h"
 #include "tests/e2e/test_files.h"
@@ -176,6 +178,25 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     EXPECT_EQ(image.height, 800);
     const std::string stored = root.read(saved);
 
+    // The main window says where the file went: a note over the foot of
+    // the camera area, for a few seconds.
+    EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 5000)) << "no note of the save";
+    x.screenshot().save_ppm(shot_path("journey-saved-note"));
+
+    // Printed from the main window: the picture the camera area shows.
+    const Screenshot shown = x.screenshot();
+    x.click(kPrintX, kPrintY);
+    const std::string camera_job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-1.pgm";
+    SpooledJob camera_job;
+    ASSERT_TRUE(eventually([&] { return read_pgm(camera_job_path, camera_job); }, 20000)) << "no job spooled";
+    EXPECT_EQ(camera_job.width, 1280);
+    EXPECT_EQ(camera_job.height, 960);
+    const Likeness like = compare_with_screen(camera_job, shown);
+    EXPECT_GT(like.correlation, 0.97) << "mean difference " << like.mean_difference;
+    EXPECT_LT(like.mean_difference, 4.0) << "correlation " << like.correlation;
+    // The notes go once their time is up.
+    EXPECT_TRUE(eventually([&] { return !note_shown(x.screenshot()); }, 15000)) << "the note stayed";
+
     // Found in the system window, ticked, copied to the USB disk.
     x.click(kSystemX, kSystemY);
     // The folder's row opened by its expander, left of its check box.
@@ -243,7 +264,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
 
     // Printed while the editing window is open: the edited image, spooled.
     x.click(kPrintX, kPrintY);
-    const std::string job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-1.pgm";
+    const std::string job_path = root.path("/tmp") + "/p95d-" + std::to_string(tavo.pid()) + "-2.pgm";
     SpooledJob job;
     ASSERT_TRUE(eventually([&] { return read_pgm(job_path, job); }, 20000)) << "no job spooled";
     EXPECT_EQ(job.width, 1280);

@@ -2,6 +2,7 @@
 // stand-in printer library: the job it spools, and the error dialog when no
 // printer is attached. The dialogs are read by the dialog probe
 // (dialog_probe.cpp) loaded into the program.
+#include "tests/e2e/printed_page.h"
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
@@ -26,7 +27,7 @@ constexpr int kStartTimeoutMs = 20000;
 constexpr int kPrintX = 643, kPrintY = 391, kPrintW = 137, kPrintH = 67;
 constexpr int kIconX = 65, kIconY = 9, kIconW = 43, kIconH = 39;
 // The camera area; at the default 50 % mask the picture is its middle half.
-constexpr int kAreaX = 175, kAreaW = 450, kBandTop = 150, kBandRows = 300;
+constexpr int kAreaX = 175, kAreaW = 450;
 // What a 1200 x 800 still prints as: 853 picture rows on 960 rows of paper.
 constexpr int kHeadWidth = 1280, kPictureRows = 853, kPaperRows = 960;
 
@@ -71,49 +72,6 @@ std::vector<std::string> spooled_jobs(const std::string &dir)
         closedir(d);
     }
     return names;
-}
-
-// The picture rows against the camera area shown just before: both reduced
-// to 45 x 30 cells of mean grey, compared by their correlation and their
-// mean difference. The live frame moves on a little (read noise, the time
-// stamp), so the two are close, not equal.
-struct Likeness {
-    double correlation = 0, mean_difference = 0;
-};
-
-Likeness compare_with_screen(const SpooledJob &job, const Screenshot &shot)
-{
-    constexpr int kCols = 45, kRows = 30;
-    std::vector<double> printed, shown;
-    for (int cy = 0; cy < kRows; ++cy)
-        for (int cx = 0; cx < kCols; ++cx) {
-            double sum = 0;
-            int n = 0;
-            for (int y = cy * kPictureRows / kRows; y < (cy + 1) * kPictureRows / kRows; ++y)
-                for (int x = cx * kHeadWidth / kCols; x < (cx + 1) * kHeadWidth / kCols; ++x, ++n)
-                    sum += job.at(x, y);
-            printed.push_back(sum / n);
-            sum = 0;
-            n = 0;
-            for (int y = kBandTop + cy * kBandRows / kRows; y < kBandTop + (cy + 1) * kBandRows / kRows; ++y)
-                for (int x = kAreaX + cx * kAreaW / kCols; x < kAreaX + (cx + 1) * kAreaW / kCols; ++x, ++n)
-                    sum += shot.at(x, y).g;
-            shown.push_back(sum / n);
-        }
-    const double n = double(printed.size());
-    double mp = 0, ms = 0;
-    for (size_t i = 0; i < printed.size(); ++i) {
-        mp += printed[i] / n;
-        ms += shown[i] / n;
-    }
-    double cov = 0, vp = 0, vs = 0, diff = 0;
-    for (size_t i = 0; i < printed.size(); ++i) {
-        cov += (printed[i] - mp) * (shown[i] - ms);
-        vp += (printed[i] - mp) * (printed[i] - mp);
-        vs += (shown[i] - ms) * (shown[i] - ms);
-        diff += std::fabs(printed[i] - shown[i]) / n;
-    }
-    return Likeness{cov / std::sqrt(vp * vs), diff};
 }
 
 std::vector<std::string> with_probe(const TempRoot &root, std::vector<std::string> env)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <memory>
 #include <regex>
 #include <string>
@@ -126,9 +128,17 @@ public:
     {
         touch(kSaveCancel);
         EXPECT_TRUE(eventually([&] { return !save_window_shown(); }, kDialogTimeoutMs)) << "Cancel left the window";
+        close();
+    }
+
+    // The program's close: 0 within a generous bound.
+    void close()
+    {
         x_.send_delete(main_);
         EXPECT_EQ(tavo_->wait_exit(5000), 0);
     }
+
+    std::string dialogs() const { return root_.read("/dialogs.log"); }
 
 private:
     std::string log_path() const { return root_.path("/dialogs.log"); }
@@ -203,6 +213,38 @@ TEST(SaveNamesE2E, NamesThatClimbOutOfTheStoreAreNeverUsed)
     EXPECT_FALSE(run.root().exists("/" + escape + ".tiff"));
     EXPECT_FALSE(run.root().exists("/x.tiff"));
     run.cancel_and_close();
+}
+
+TEST(SaveNamesE2E, ATakenTitleIsProposedAsTheNextFreeNameAndSavedWithoutAQuestion)
+{
+    SaveRun run(settings_with_title("GEL1"));
+    run.root().write("/var/tavo_images/GEL1.tiff", "old");
+    run.root().write("/var/tavo_images/GEL1-1.tiff", "old");
+    run.open_save_window();
+    if (::testing::Test::HasFatalFailure())
+        return;
+    ProbedDialog window;
+    ASSERT_TRUE(run.wait_for_dialog(
+        [](const ProbedDialog &d) {
+            for (const std::string &l : d.labels)
+                if (l.rfind("Save file at ", 0) == 0)
+                    return true;
+            return false;
+        },
+        window));
+    EXPECT_NE(std::find(window.labels.begin(), window.labels.end(), "Save file at /var/tavo_images/GEL1-2.tiff"),
+              window.labels.end())
+        << run.dialogs();
+    EXPECT_NE(window.entry("GEL1-2"), nullptr) << run.dialogs();
+
+    run.touch(kSaveButton);
+    EXPECT_TRUE(eventually([&] { return run.root().exists("/var/tavo_images/GEL1-2.tiff"); }, kDialogTimeoutMs))
+        << "the proposed name was not saved";
+    EXPECT_TRUE(eventually([&] { return !run.save_window_shown(); }, kDialogTimeoutMs)) << "the save window stayed";
+    EXPECT_EQ(run.dialogs().find("already exists"), std::string::npos) << "asked about a free name";
+    EXPECT_EQ(run.root().read("/var/tavo_images/GEL1.tiff"), "old");
+    EXPECT_EQ(run.root().read("/var/tavo_images/GEL1-1.tiff"), "old");
+    run.close();
 }
 
 TEST(SaveNamesE2E, DialogsOfTheLongestNameKeepTheirButtonsOnTheScreen)

@@ -252,3 +252,24 @@ TEST_F(SystemWindowE2E, FifoInPlaceOfAListedFileHangsNothing)
     EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the window hangs";
     finish();
 }
+
+TEST_F(SystemWindowE2E, AboutOnAMachineWithoutATemperatureSensorShowsNoFigure)
+{
+    // The fresh root has no thermal zone.
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProbedDialog system = open_system_window();
+    const size_t before = dialogs_logged(probe_log());
+    click_button(system, "About");
+    ProbedDialog about;
+    ASSERT_TRUE(wait_for_probed_dialog(
+        probe_log(), before, [](const ProbedDialog &d) { return d.says("XELTA") && d.button("gtk-cancel") != nullptr; },
+        about, kWindowTimeoutMs))
+        << root_.read("/dialogs.log");
+    EXPECT_TRUE(about.says("CPU thermal: --")) << root_.read("/dialogs.log");
+    x_.screenshot().save_ppm(shot_path("about-no-sensor"));
+    click_button(about, "gtk-cancel");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 1; }, kWindowTimeoutMs)) << "About stayed";
+    click_button(system, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs));
+    finish();
+}

@@ -19,16 +19,19 @@
 #include "camera/picture_steps.h"
 #include "platform/paths.h"
 #include "platform/video_device.h"
+#include "printing/print.h"
 #include "saving/image_types.h"
 #include "settings/settings.h"
 #include "shell/camera_worker.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
+#include "shell/screen_notes.h"
 #include "shell/workers.h"
 #include "sim/virtual_camera.h"
 #include "tests/support/capture_flow.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/plc_sim_process.h"
+#include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
 
 #include <X11/Xlib.h>
@@ -46,6 +49,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -346,6 +350,7 @@ protected:
     {
         virtual_camera_set_no_frames(false);
         CameraSpy::get().open_gate();
+        virtual_camera_refuse_request(VIDIOC_STREAMOFF, false);
         if (s_freeze)
             freeze_clicked(btn_freeze, nullptr, nullptr);
         wait_until([] { return os_freeze == s_freeze; }, kTimeoutMs);
@@ -689,6 +694,9 @@ TEST_F(CaptureTest, TheSeriesShowsSixBracketedFramesAndSavesTheChosenOne)
                 EXPECT_EQ(gdk_pixbuf_get_height(thumbnail), kBandRows * 180 / kWidth);
             }
             EXPECT_TRUE(cursor_is_arrow());
+            // Wholly on the screen, its Cancel included.
+            process_pending_events();
+            EXPECT_EQ(off_screen_parts(dialog), "");
         };
         EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
 
@@ -780,6 +788,33 @@ TEST_F(CaptureTest, MultipleCaptureWhileFrozenWithAllLightsOffAndNoCapturesNothi
     EXPECT_EQ(freeze_pixbuf, frozen);
     EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
     EXPECT_TRUE(cursor_is_arrow());
+}
+
+TEST_F(CaptureTest, ASeriesWhoseFreezeTheCameraRefusesDoesNotStartAndTheViewGoesOn)
+{
+    set_live_exposure(0.010);
+    b_exp_mode = 1;
+    // A driver that will not stop the stream: the pause is never taken.
+    virtual_camera_refuse_request(VIDIOC_STREAMOFF);
+    CameraSpy::get().clear();
+    // The flow closes the message that comes up and notes its text.
+    CaptureFlow flow;
+    EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
+
+    EXPECT_EQ(flow.messages, std::vector<std::string>{"<span foreground=\"white\">The camera could not be paused.</span>"})
+        << "the operator was not told";
+    EXPECT_EQ(flow.series_windows, 0) << "the series ran with the camera live";
+    EXPECT_EQ(exposure_starts(), 0) << "a still was taken";
+    EXPECT_FALSE(s_freeze) << "the live view was not given back";
+    EXPECT_EQ(state(btn_capture), GTK_STATE_NORMAL);
+    EXPECT_TRUE(cursor_is_arrow());
+
+    // Live frames keep coming.
+    virtual_camera_refuse_request(VIDIOC_STREAMOFF, false);
+    EXPECT_TRUE(wait_until([] { return os_freeze == s_freeze; }, kTimeoutMs));
+    const uint64_t before = virtual_camera_state().frames_delivered;
+    EXPECT_TRUE(wait_until([&] { return virtual_camera_state().frames_delivered > before + 2; }, kTimeoutMs))
+        << "the view stopped";
 }
 
 // ---- The BG-LED through the PLC worker, seen in the simulator ----
@@ -1146,4 +1181,142 @@ TEST_F(CaptureBgLedFaultTest, TheBgLedWaitDrawsADialogOpenedMeanwhile)
     }
     EXPECT_GT(exposes, 0) << "the screen stayed dead while the capture waited";
     EXPECT_FALSE(os_bg_led.load());
+}
+
+// ---- The main window's Print after a capture: the picture on the screen ----
+
+namespace {
+
+// The camera area as the server shows it, 450 x 600.
+GdkPixbuf *camera_area_shot()
+{
+    process_pending_events();
+    gdk_flush();
+    return gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(ccdimage), gdk_colormap_get_system(), 0, 0, 0,
+                                        0, 450, 600);
+}
+
+// Pictures reduced to cells of mean grey, so that the printed page (1280
+// x 853 rows for the 50 % band) and the band the camera area shows (rows
+// 150 to 450) can be set side by side. Read noise and the reductions keep
+// one picture within a few levels; a frame of 20 % more exposure is far
+// off (some 29 levels here).
+constexpr int kCellCols = 30, kCellRows = 20;
+
+std::vector<double> page_cells(const SpooledJob &job)
+{
+    constexpr int kPictureRows = 853;
+    std::vector<double> cells;
+    for (int cy = 0; cy < kCellRows; ++cy)
+        for (int cx = 0; cx < kCellCols; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = cy * kPictureRows / kCellRows; y < (cy + 1) * kPictureRows / kCellRows; ++y)
+                for (int x = cx * 1280 / kCellCols; x < (cx + 1) * 1280 / kCellCols; ++x, ++n)
+                    sum += job.at(x, y);
+            cells.push_back(sum / n);
+        }
+    return cells;
+}
+
+std::vector<double> shown_cells(GdkPixbuf *shot)
+{
+    constexpr int kBandTop = 150, kShownRows = 300;
+    const guchar *pixels = gdk_pixbuf_get_pixels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+    std::vector<double> cells;
+    for (int cy = 0; cy < kCellRows; ++cy)
+        for (int cx = 0; cx < kCellCols; ++cx) {
+            double sum = 0;
+            int n = 0;
+            for (int y = kBandTop + cy * kShownRows / kCellRows; y < kBandTop + (cy + 1) * kShownRows / kCellRows; ++y)
+                for (int x = cx * 450 / kCellCols; x < (cx + 1) * 450 / kCellCols; ++x, ++n)
+                    sum += pixels[size_t(y) * stride + size_t(x) * channels + 1];
+            cells.push_back(sum / n);
+        }
+    return cells;
+}
+
+double mean_cell_difference(const std::vector<double> &a, const std::vector<double> &b)
+{
+    double diff = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        diff += std::fabs(a[i] - b[i]);
+    return diff / double(a.size());
+}
+
+} // namespace
+
+TEST_F(CaptureTest, PrintAfterACapturePrintsThePictureTheCameraAreaShows)
+{
+    const std::string spool = root_->path("/spool");
+    g_mkdir_with_parents(spool.c_str(), 0755);
+    setenv("P95D_SPOOL", spool.c_str(), 1);
+    install_capture_print_handler();
+    // The date stamp changes each second on the live picture; the rest of
+    // it is the scene and the exposure line.
+    const int date_on = b_def_date;
+    b_def_date = 0;
+    // The series' last frame is exposed 20 % longer than the base: were it
+    // printed, the page would be a fifth brighter than the screen.
+    set_live_exposure(0.100);
+    i_multi_exp_interval = 20;
+    // With a light on, a series while frozen asks nothing about the BG-LED.
+    s_led = true;
+    for (const bool multiple : {false, true})
+        for (const bool frozen : {false, true})
+            for (const bool saved : {false, true}) {
+                const std::string name = std::string("P") + (multiple ? "M" : "S") + (frozen ? "F" : "L") +
+                                         (saved ? "S" : "C");
+                SCOPED_TRACE(name);
+                if (frozen)
+                    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+                GdkPixbuf *before = camera_area_shot();
+                ASSERT_NE(before, nullptr);
+                const std::vector<double> shown_before = shown_cells(before);
+                g_object_unref(before);
+                b_exp_mode = multiple ? 1 : 0;
+                {
+                    CaptureFlow flow;
+                    if (multiple) {
+                        flow.series_steps = {saved ? SeriesStep{SeriesStep::Choose, 5} : SeriesStep{SeriesStep::Cancel}};
+                        if (saved)
+                            flow.preview_answers = {GTK_RESPONSE_OK};
+                    } else {
+                        flow.preview_answers = {saved ? GTK_RESPONSE_OK : GTK_RESPONSE_CANCEL};
+                    }
+                    if (saved)
+                        flow.saves = {{name, IMG_TYPE_PNG, 0}};
+                    capture_clicked(btn_capture, nullptr, nullptr);
+                    EXPECT_EQ(flow.unexpected, 0) << (flow.messages.empty() ? "" : flow.messages[0]);
+                    EXPECT_EQ(flow.saved.size(), saved ? 1u : 0u);
+                }
+                b_exp_mode = 0;
+                // The main window says where the file went; the mark says
+                // the picture is frozen, over the picture, never in it.
+                if (saved)
+                    EXPECT_EQ(shown_transient_note(), "Saved " + name + ".png\nin /var/tavo_images");
+                EXPECT_EQ(frozen_mark_shown(), frozen);
+                GdkPixbuf *shot = camera_area_shot();
+                ASSERT_NE(shot, nullptr);
+                print_clicked(btn_print, nullptr, nullptr);
+                EXPECT_EQ(shown_transient_note(), "Sent to the printer.");
+                SpooledJob job;
+                const std::string page = spool + "/p95d-" + std::to_string(getpid()) + "-" + std::to_string(idJob) + ".pgm";
+                ASSERT_TRUE(read_pgm(page, job)) << "no page spooled at " << page;
+                EXPECT_EQ(job.width, 1280);
+                EXPECT_EQ(job.height, 960);
+                const std::vector<double> shown = shown_cells(shot);
+                // Frozen, the screen keeps the frozen picture; live, it shows
+                // the scene at the same exposure.
+                EXPECT_LT(mean_cell_difference(shown, shown_before), 4.0) << "the screen changed its picture";
+                EXPECT_LT(mean_cell_difference(page_cells(job), shown), 4.0) << "the page is not the picture on the screen";
+                g_object_unref(shot);
+
+                if (frozen)
+                    ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+            }
+    s_led = false;
+    b_def_date = date_on;
+    unsetenv("P95D_SPOOL");
 }

@@ -253,7 +253,18 @@ TEST_F(FullOskTest, EachModeHasItsTitleLimitAndEntry)
         run_window(c.data, [&] {
             GtkWidget *title = layout_label(c.title);
             ASSERT_NE(title, nullptr);
-            EXPECT_EQ(size_request(title), std::make_pair(c.title_width, 26));
+            // At least the mode's width, and the whole text inside it.
+            EXPECT_GE(size_request(title).first, c.title_width);
+            EXPECT_EQ(size_request(title).second, 26);
+            int text_width = 0, text_height = 0;
+            pango_layout_get_pixel_size(gtk_label_get_layout(GTK_LABEL(title)), &text_width, &text_height);
+            GtkAllocation shown;
+            gtk_widget_get_allocation(title, &shown);
+            EXPECT_LE(text_width, shown.width) << "the title is cut";
+            EXPECT_LE(text_height, shown.height) << "the title is cut";
+            // The window is the layout's size, wholly on the screen.
+            process_pending_events();
+            EXPECT_EQ(off_screen_parts(full_osk::folder_name_win), "");
             EXPECT_EQ(layout_position(title), (LayoutPosition{c.title_x, 100}));
             EXPECT_EQ(full_osk::input_key_max, c.limit);
 

@@ -3,11 +3,13 @@
 #include "editor/editor_loader.h"
 #include "editor/image_chooser.h"
 #include "images/images.h"
+#include "settings/default_window.h"
 #include "settings/settings.h"
 #include "shell/flags.h"
 #include "shell/live_controls.h"
 #include "shell/main_window.h"
 #include "shell/osk.h"
+#include "shell/screen_notes.h"
 #include "shell/startup.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/main_window_fixture.h"
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -387,4 +390,138 @@ TEST_F(MainWindowTest, KeypadTypesIntoTheGainEntry)
     // The gamma entry has no keypad.
     release(en_gamma);
     EXPECT_EQ(ms_osk, nullptr);
+}
+
+namespace {
+
+// The box over the camera area whose label says `text` (by its start), or
+// null.
+GtkWidget *area_box_saying(const std::string &text)
+{
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(mainlayout));
+    for (GList *c = children; c != nullptr && found == nullptr; c = c->next) {
+        GtkWidget *child = GTK_WIDGET(c->data);
+        if (!GTK_IS_EVENT_BOX(child) || !GTK_IS_LABEL(gtk_bin_get_child(GTK_BIN(child))))
+            continue;
+        const char *shown = gtk_label_get_text(GTK_LABEL(gtk_bin_get_child(GTK_BIN(child))));
+        if (shown != nullptr && std::string(shown).rfind(text, 0) == 0)
+            found = child;
+    }
+    g_list_free(children);
+    return found;
+}
+
+// The screen's pixel at a point of the main window.
+guint32 screen_pixel(int x, int y)
+{
+    gdk_flush();
+    GdkPixbuf *p = gdk_pixbuf_get_from_drawable(nullptr, gtk_widget_get_window(mainwin), nullptr, x, y, 0, 0, 1, 1);
+    const guchar *px = gdk_pixbuf_get_pixels(p);
+    const guint32 rgb = guint32(px[0]) << 16 | guint32(px[1]) << 8 | px[2];
+    g_object_unref(p);
+    return rgb;
+}
+
+void expect_inside_camera_area(GtkWidget *box)
+{
+    const GtkAllocation a = allocation(box);
+    EXPECT_GE(a.x, 175);
+    EXPECT_GE(a.y, 0);
+    EXPECT_LE(a.x + a.width, 625);
+    EXPECT_LE(a.y + a.height, 600);
+    // Its text fits: the label was given what it asked for.
+    GtkWidget *label = gtk_bin_get_child(GTK_BIN(box));
+    GtkRequisition want;
+    gtk_widget_size_request(label, &want);
+    EXPECT_GE(allocation(label).width, want.width);
+    EXPECT_GE(allocation(label).height, want.height);
+}
+
+} // namespace
+
+TEST_F(MainWindowTest, TheFrozenMarkSitsInTheCameraAreasCornerOverThePicture)
+{
+    start();
+    show_frozen_mark(true);
+    process_pending_events();
+    EXPECT_TRUE(frozen_mark_shown());
+    GtkWidget *mark = area_box_saying("FROZEN");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_TRUE(gtk_widget_get_visible(mark));
+    expect_inside_camera_area(mark);
+    const GtkAllocation a = allocation(mark);
+    EXPECT_LT(a.x, 175 + 20) << "not in the corner";
+    EXPECT_LT(a.y, 20) << "not in the corner";
+    // On the screen, above the camera area's own window: the warning red.
+    EXPECT_EQ(screen_pixel(a.x + 2, a.y + 2), 0xBB0000u);
+
+    show_frozen_mark(false);
+    process_pending_events();
+    EXPECT_FALSE(frozen_mark_shown());
+    EXPECT_FALSE(gtk_widget_get_visible(mark));
+}
+
+TEST_F(MainWindowTest, ANoteShowsItsTimeOnceTheMainWindowIsInViewThenGoes)
+{
+    start();
+    const std::string text = "Saved " + std::string(120, 'N') + ".tiff\nin /var/tavo_images/Gels of the week";
+    show_transient_note(text);
+    process_pending_events();
+    EXPECT_EQ(shown_transient_note(), text);
+    GtkWidget *note = area_box_saying("Saved NNNN");
+    ASSERT_NE(note, nullptr);
+    expect_inside_camera_area(note);
+    const GtkAllocation a = allocation(note);
+    EXPECT_EQ(screen_pixel(a.x + 2, a.y + 2), 0x000000u);
+
+    // Another window over the main window: the note waits for the operator.
+    GtkWidget *cover = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(cover), 800, 600);
+    gtk_widget_show(cover);
+    wait_until([] { return false; }, int(kTransientNoteSeconds * 1000 + 500));
+    EXPECT_EQ(shown_transient_note(), text) << "gone while nobody could see it";
+    gtk_widget_destroy(cover);
+
+    const gint64 back = g_get_monotonic_time();
+    EXPECT_TRUE(wait_until([] { return shown_transient_note().empty(); }, int(kTransientNoteSeconds * 1000 + 2000)));
+    const double shown_s = double(g_get_monotonic_time() - back) / G_USEC_PER_SEC;
+    EXPECT_GE(shown_s, kTransientNoteSeconds - 0.5) << "not shown its time once in view";
+    EXPECT_FALSE(gtk_widget_get_visible(note));
+
+    // A second note takes the first one's place.
+    show_transient_note("Sent to the printer.");
+    show_transient_note("Settings saved.");
+    EXPECT_EQ(shown_transient_note(), "Settings saved.");
+}
+
+TEST_F(MainWindowTest, TheSettingsWindowsSaveIsNotedWhenTheFileWasWritten)
+{
+    start();
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "written" : "not written");
+        if (!writable) {
+            // A folder where the file should be: it cannot be written.
+            unlink(root_->path(kSettingsPath).c_str());
+            ASSERT_EQ(mkdir(root_->path(kSettingsPath).c_str(), 0755), 0);
+        }
+        show_transient_note("Before.");
+        // The message that the file could not be stored, closed.
+        DialogAnswerer not_stored("<span foreground=\"white\">The settings could not be saved (Is a directory).\n"
+                                  "Changes apply only until the program ends.</span>",
+                                  GTK_RESPONSE_OK);
+        gdk_threads_add_timeout(
+            20,
+            [](gpointer) -> gboolean {
+                if (def_set.dialog == nullptr || !gtk_widget_get_mapped(def_set.dialog))
+                    return TRUE;
+                gtk_button_clicked(GTK_BUTTON(def_set.save_button));
+                return FALSE;
+            },
+            nullptr);
+        run_default_set();
+        EXPECT_EQ(def_set.dialog, nullptr);
+        EXPECT_EQ(not_stored.answered(), !writable);
+        EXPECT_EQ(shown_transient_note(), writable ? "Settings saved." : "Before.");
+    }
 }

@@ -402,13 +402,14 @@ TEST_F(OverlayControlsTest, TitleAnswersSetOrKeepTheTitle)
         std::string typed;
         int response;
         std::string want;
+        std::string stamped; // what the stamps print: "?" for a letter they have no glyph for
     } const cases[] = {
-        {"apply", "LANE 1 TO 6", GTK_RESPONSE_ACCEPT, "LANE 1 TO 6"},
-        {"apply empty", "", GTK_RESPONSE_ACCEPT, "OLD TITLE"},
-        {"cancel", "NOT THIS", GTK_RESPONSE_CANCEL, "OLD TITLE"},
-        {"closed", "NOT THIS", GTK_RESPONSE_DELETE_EVENT, "OLD TITLE"},
-        {"too long", long_title, GTK_RESPONSE_ACCEPT, std::string(99, 'L')},
-        {"multi-byte cut", accented, GTK_RESPONSE_ACCEPT, accented.substr(0, 98)},
+        {"apply", "LANE 1 TO 6", GTK_RESPONSE_ACCEPT, "LANE 1 TO 6", "LANE 1 TO 6"},
+        {"apply empty", "", GTK_RESPONSE_ACCEPT, "OLD TITLE", "OLD TITLE"},
+        {"cancel", "NOT THIS", GTK_RESPONSE_CANCEL, "OLD TITLE", "OLD TITLE"},
+        {"closed", "NOT THIS", GTK_RESPONSE_DELETE_EVENT, "OLD TITLE", "OLD TITLE"},
+        {"too long", long_title, GTK_RESPONSE_ACCEPT, std::string(99, 'L'), std::string(99, 'L')},
+        {"multi-byte cut", accented, GTK_RESPONSE_ACCEPT, accented.substr(0, 98), std::string(49, '?')},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -426,7 +427,7 @@ TEST_F(OverlayControlsTest, TitleAnswersSetOrKeepTheTitle)
         EXPECT_EQ(c_def_title[sizeof c_def_title - 1], c.want == "OLD TITLE" ? 'Z' : '\0');
         OverlayTexts texts;
         overlay_get_texts(&texts);
-        EXPECT_EQ(std::string(texts.title), c.want);
+        EXPECT_EQ(std::string(texts.title), c.stamped);
         EXPECT_TRUE(g_utf8_validate(c_def_title, -1, nullptr));
     }
     EXPECT_FALSE(root_->exists(kSettingsPath));

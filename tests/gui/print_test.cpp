@@ -16,6 +16,7 @@
 #include "saving/savefile.h"
 #include "shell/flags.h"
 #include "shell/main_window.h"
+#include "shell/screen_notes.h"
 #include "sim/virtual_camera.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/main_window_fixture.h"
@@ -735,3 +736,16 @@ TEST_F(PrintTest, JobNumberRisesOnEverySendAlsoAFailedOne)
 }
 
 } // namespace
+
+TEST_F(PrintTest, APageThePrinterTookIsSaidSoOnTheScreenARefusedOneIsNot)
+{
+    fill_camera_frame();
+    show_transient_note("Before.");
+    setenv("P95D_FAIL", "SendImagePrint:1002", 1);
+    EXPECT_TRUE(with_dialog(error_markup("SendImagePrint", 1002, "Paper-out"), [] { print_on_main_window(); }));
+    unsetenv("P95D_FAIL");
+    EXPECT_EQ(shown_transient_note(), "Before.") << "a refused page was said to be printed";
+
+    print_on_main_window();
+    EXPECT_EQ(shown_transient_note(), "Sent to the printer.");
+}

@@ -153,6 +153,9 @@ std::string green(const std::string &text)
 
 std::string path_line() { return gtk_label_get_text(GTK_LABEL(chooseDirLabel)); }
 std::string name_text() { return gtk_entry_get_text(GTK_ENTRY(saveFileName)); }
+// The name put into the entry as the operator's own (the keyboard writes
+// into the entry the same way): kept as it is, and asked about on Save.
+void type_name(const char *name) { gtk_entry_set_text(GTK_ENTRY(saveFileName), name); }
 
 bool is_active(GtkWidget *toggle) { return gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(toggle)); }
 bool is_shown(GtkWidget *widget) { return gtk_widget_get_visible(widget); }
@@ -1015,6 +1018,7 @@ TEST_F(SaveWindowTest, SaveWritesTheTypeAndDepthOfThePathItTook)
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_img_type_bit[0]), TRUE);
         };
         const gboolean saved = with_window([&] {
+            type_name("GEL1");
             std::unique_ptr<DialogAnswerer> yes;
             if (c.existing)
                 yes = std::make_unique<DialogAnswerer>(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"),
@@ -1050,6 +1054,7 @@ TEST_F(SaveWindowTest, ExistingFileIsAskedAboutAndNoWritesNothing)
     bool red = false, still_open = false;
     gboolean saved = with_window([&] {
         choose(cb_save_in_folder, "R&D");
+        type_name("GEL1");
         DialogAnswerer no(question, GTK_RESPONSE_NO, [&](GtkWidget *dialog) {
             red = bg_is(dialog, GTK_STATE_NORMAL, "#BB0000");
             EXPECT_NE(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES), nullptr);
@@ -1065,6 +1070,7 @@ TEST_F(SaveWindowTest, ExistingFileIsAskedAboutAndNoWritesNothing)
 
     saved = with_window([&] {
         choose(cb_save_in_folder, "R&D");
+        type_name("GEL1");
         DialogAnswerer yes(question, GTK_RESPONSE_YES);
         gtk_button_clicked(GTK_BUTTON(saveFileEnter));
         EXPECT_TRUE(yes.answered());
@@ -1082,6 +1088,7 @@ TEST_F(SaveWindowTest, OnlyYesReplacesAnExistingFile)
         root_->write("/var/tavo_images/GEL1.tiff", "old");
         bool open_after = false;
         const gboolean saved = with_window([&] {
+            type_name("GEL1");
             DialogAnswerer answer(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"), response);
             gtk_button_clicked(GTK_BUTTON(saveFileEnter));
             EXPECT_TRUE(answer.answered());
@@ -1091,6 +1098,55 @@ TEST_F(SaveWindowTest, OnlyYesReplacesAnExistingFile)
         EXPECT_TRUE(open_after);
         EXPECT_EQ(root_->read("/var/tavo_images/GEL1.tiff"), "old");
     }
+}
+
+TEST_F(SaveWindowTest, ATakenProposedNameBecomesTheNextFreeOneATypedNameIsKept)
+{
+    make_folder("/var/tavo_images/A");
+    root_->write("/var/tavo_images/GEL1.tiff", "old");
+    root_->write("/var/tavo_images/GEL1-1.tiff", "old");
+    root_->write("/var/tavo_images/A/GEL1.png", "old");
+    struct Step {
+        const char *what;
+        std::function<void()> touch;
+        const char *name, *path;
+    };
+    const std::vector<Step> steps = {
+        {"opened: GEL1 and GEL1-1 are taken", [] {}, "GEL1-2", "/var/tavo_images/GEL1-2.tiff"},
+        {"png: GEL1.png is free", [] { press_type(IMG_TYPE_PNG); }, "GEL1", "/var/tavo_images/GEL1.png"},
+        {"folder A: its GEL1.png is taken", [] { choose(cb_save_in_folder, "A"); }, "GEL1-1",
+         "/var/tavo_images/A/GEL1-1.png"},
+        {"tiff in A: free", [] { press_type(IMG_TYPE_TIFF); }, "GEL1", "/var/tavo_images/A/GEL1.tiff"},
+        {"back to the store", [] { choose(cb_save_in_folder, "[root]"); }, "GEL1-2", "/var/tavo_images/GEL1-2.tiff"},
+    };
+    const gboolean saved = with_window([&] {
+        for (const Step &s : steps) {
+            SCOPED_TRACE(s.what);
+            s.touch();
+            EXPECT_EQ(name_text(), s.name);
+            EXPECT_EQ(path_line(), std::string("Save file at ") + s.path);
+        }
+        // The proposal is saved without a question.
+        gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+    });
+    EXPECT_TRUE(saved);
+    EXPECT_TRUE(root_->exists("/var/tavo_images/GEL1-2.tiff"));
+    EXPECT_EQ(root_->read("/var/tavo_images/GEL1.tiff"), "old");
+
+    // The operator's own name stays as typed, through a change of type,
+    // and is asked about.
+    bool asked = false;
+    with_window([&] {
+        type_name("GEL1");
+        press_type(IMG_TYPE_PNG);
+        press_type(IMG_TYPE_TIFF);
+        EXPECT_EQ(name_text(), "GEL1");
+        DialogAnswerer no(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"), GTK_RESPONSE_NO);
+        gtk_button_clicked(GTK_BUTTON(saveFileEnter));
+        asked = no.answered();
+    });
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(root_->read("/var/tavo_images/GEL1.tiff"), "old");
 }
 
 // The dialogs that print a path stay on the screen with their buttons,
@@ -1197,3 +1253,32 @@ TEST_F(SaveWindowTest, PulledUsbDiskIsAFailedWriteNotAFileOnTheMountPoint)
 }
 
 } // namespace
+
+TEST_F(SaveWindowTest, TheWindowLiesWhollyOnTheScreenWithItsLayout)
+{
+    for (const bool series : {false, true}) {
+        SCOPED_TRACE(series ? "a series frame (at 0, 0)" : "a single capture (at 0, 1)");
+        std::string off = "never shown";
+        GtkAllocation window{}, layout{};
+        Script script;
+        script.when(shown_preview, [] { click_response(shown_preview(), GTK_RESPONSE_OK); })
+            .when(save_window_shown, [&] {
+                process_pending_events();
+                off = off_screen_parts(saveFileWin);
+                gtk_widget_get_allocation(saveFileWin, &window);
+                gtk_widget_get_allocation(saveFileLayout, &layout);
+                gtk_button_clicked(GTK_BUTTON(saveFileCancel));
+            });
+        if (series) {
+            GdkPixbuf *picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 1200, 800);
+            gdk_pixbuf_fill(picture, 0x808080ff);
+            saveFileFunction_multi(picture, still_.data());
+            g_object_unref(picture);
+        } else {
+            saveFileFunction_16bit(still_.data());
+        }
+        EXPECT_EQ(off, "") << "window " << window.width << " x " << window.height;
+        EXPECT_EQ(layout.width, 800);
+        EXPECT_EQ(layout.height, 436);
+    }
+}

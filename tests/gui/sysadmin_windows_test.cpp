@@ -154,8 +154,8 @@ TEST_F(SysadminWindows, AboutShowsTheBuildAndFollowsTheTemperature)
         const char *line;
     } cases[] = {
         {"45678\n", "CPU thermal: 45.0 \302\260C"},
-        {"abc\n", "CPU thermal: 0.0 \302\260C"},
-        {nullptr, "CPU thermal: 0.0 \302\260C"},
+        {"abc\n", "CPU thermal: --"},
+        {nullptr, "CPU thermal: --"},
     };
     utsname names;
     ASSERT_EQ(uname(&names), 0);
@@ -310,8 +310,16 @@ TEST_F(SysadminWindows, CalibrationCodes)
         TempRoot root;
         install_calibration_stand_in(root, 0);
         DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_YES);
-        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT, [&](GtkWidget *) {
+        DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT, [&](GtkWidget *dialog) {
             EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(en_cali_passwd)));
+            // The entry lies wholly inside the dialog, its border included.
+            GtkAllocation window, entry;
+            gtk_widget_get_allocation(dialog, &window);
+            gtk_widget_get_allocation(en_cali_passwd, &entry);
+            EXPECT_LE(entry.x + entry.width, window.width) << "the entry is cut at the dialog's edge";
+            EXPECT_GE(window.width, 250);
+            EXPECT_GE(window.height, 100);
+            EXPECT_EQ(off_screen_parts(dialog), "");
             if (!c.keys.empty())
                 type_on_keypad(en_cali_passwd, c.keys);
         });

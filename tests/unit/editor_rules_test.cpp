@@ -2,7 +2,7 @@
 // free name a save takes, the contrast value's steps.
 #include "editor/contrast.h"
 #include "editor/display_fit.h"
-#include "editor/free_name.h"
+#include "platform/free_name.h"
 
 #include <gtest/gtest.h>
 

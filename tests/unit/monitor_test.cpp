@@ -161,14 +161,19 @@ TEST(CpuThermal, TextFromTheThermalZone)
         {"whole degrees only", "45999\n", "CPU thermal: 45.0 \302\260C"},
         {"first word only", "51234 72000\n", "CPU thermal: 51.0 \302\260C"},
         {"below zero", "-2500\n", "CPU thermal: -2.0 \302\260C"},
-        {"not a number", "abc\n", "CPU thermal: 0.0 \302\260C"},
-        {"empty file", "", "CPU thermal: 0.0 \302\260C"},
-        {"missing file", nullptr, "CPU thermal: 0.0 \302\260C"},
+        // No sensor to read: no figure.
+        {"not a number", "abc\n", "CPU thermal: --"},
+        {"number and more", "45000abc\n", "CPU thermal: --"},
+        {"empty file", "", "CPU thermal: --"},
+        {"missing file", nullptr, "CPU thermal: --"},
+        {"unreadable (a folder in its place)", "folder", "CPU thermal: --"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempRoot root;
-        if (c.contents != nullptr)
+        if (c.contents != nullptr && std::string(c.contents) == "folder")
+            g_mkdir_with_parents(root.path("/sys/class/thermal/thermal_zone0/temp").c_str(), 0755);
+        else if (c.contents != nullptr)
             root.write("/sys/class/thermal/thermal_zone0/temp", c.contents);
         EXPECT_EQ(cpu_thermal_text(), c.text);
     }
@@ -194,7 +199,7 @@ TEST_F(MonitorTest, TemperatureLabelOnlyWhileTheFlagIsSet)
 
     root_->write("/sys/class/thermal/thermal_zone0/temp", "abc");
     Show_CPU_thermal();
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "CPU thermal: 0.0 \302\260C");
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "CPU thermal: --");
     g_object_unref(label);
 }
 

@@ -912,3 +912,38 @@ TEST_F(OverlayTest, The16BitHookStampsAfterTheGammaAtTheStillsRows)
 }
 
 } // namespace
+
+TEST_F(OverlayTest, ATitleBeyondTheGlyphsIsStampedWithQuestionMarksAndSaidOnce)
+{
+    struct Case {
+        const char *title, *stamped;
+    } const cases[] = {
+        {"Gel f\xc3\xbcr Probe", "Gel f?r Probe"},        // a letter of two bytes: one "?"
+        {"Lane\t1\x01", "Lane?1?"},                       // control characters
+        {"\xe2\x82\xac 5", "? 5"},                        // three bytes
+        {"A\xff" "B", "A?B"},                             // a byte that is no UTF-8 character
+        {"GEL 1", "GEL 1"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stamped);
+        char out[kTitleFieldSize];
+        stampable_title(c.title, sizeof out, out);
+        EXPECT_STREQ(out, c.stamped);
+    }
+
+    // On a frame: no missing-glyph report, the "?" boxes drawn, centred on
+    // the characters' count.
+    CriticalLog log;
+    testing::internal::CaptureStdout();
+    apply(titled("Gel f\xc3\xbcr Probe"));
+    g_strlcpy(c_def_title, "Gel f\xc3\xbcr Probe", sizeof c_def_title);
+    overlay_sync_title();
+    const std::string said = captured_stdout();
+    std::vector<uint8_t> frame(static_cast<size_t>(kW) * 200, 0), want(frame.size(), 0);
+    for (int frames = 0; frames < 30; ++frames)
+        stamp_title_in_buffer(frame.data(), kW, 200, 80, 0);
+    EXPECT_TRUE(log.messages.empty()) << log.messages.size() << " reports, the first: " << log.messages[0];
+    draw_text_line(want.data(), kW, 200, draw_fonts_to_gray, title_start_x(13), 0, "Gel f?r Probe");
+    EXPECT_TRUE(frame == want) << "not the title with a \"?\" in the letter's place";
+    EXPECT_EQ(said, "The title has 1 character(s) the stamp cannot draw, stamped as \"?\": Gel f?r Probe\n");
+}

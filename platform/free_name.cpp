@@ -1,4 +1,4 @@
-#include "editor/free_name.h"
+#include "platform/free_name.h"
 
 #include <unistd.h>
 

@@ -1,5 +1,6 @@
-// The name a saved image takes beside the one it was opened from: never
-// the opened file itself, never a file that exists.
+// The next free name beside a file that exists: the editor saves an edited
+// image under it beside the one it opened, the save window proposes it
+// for a capture whose proposed name is taken. Never a file that exists.
 #pragma once
 
 #include <glib.h>
