@@ -1269,8 +1269,9 @@ TEST_F(CaptureTest, PrintAfterACapturePrintsThePictureTheCameraAreaShows)
                 const std::string name = std::string("P") + (multiple ? "M" : "S") + (frozen ? "F" : "L") +
                                          (saved ? "S" : "C");
                 SCOPED_TRACE(name);
-                if (frozen)
+                if (frozen) {
                     ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+                }
                 GdkPixbuf *before = camera_area_shot();
                 ASSERT_NE(before, nullptr);
                 const std::vector<double> shown_before = shown_cells(before);
@@ -1294,8 +1295,9 @@ TEST_F(CaptureTest, PrintAfterACapturePrintsThePictureTheCameraAreaShows)
                 b_exp_mode = 0;
                 // The main window says where the file went; the mark says
                 // the picture is frozen, over the picture, never in it.
-                if (saved)
+                if (saved) {
                     EXPECT_EQ(shown_transient_note(), "Saved " + name + ".png\nin /var/tavo_images");
+                }
                 EXPECT_EQ(frozen_mark_shown(), frozen);
                 GdkPixbuf *shot = camera_area_shot();
                 ASSERT_NE(shot, nullptr);
@@ -1313,8 +1315,9 @@ TEST_F(CaptureTest, PrintAfterACapturePrintsThePictureTheCameraAreaShows)
                 EXPECT_LT(mean_cell_difference(page_cells(job), shown), 4.0) << "the page is not the picture on the screen";
                 g_object_unref(shot);
 
-                if (frozen)
+                if (frozen) {
                     ASSERT_TRUE(freeze_clicked(btn_freeze, nullptr, nullptr));
+                }
             }
     s_led = false;
     b_def_date = date_on;
