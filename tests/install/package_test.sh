@@ -17,8 +17,13 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# A check that cannot run here: named, collected by scripts/test
+# (TAVO_TEST_SKIP_LOG), and the test ends as skipped (77) unless it failed.
+skipped=0
 skip() {
   echo "SKIP: $*"
+  skipped=$((skipped + 1))
+  if [ -n "${TAVO_TEST_SKIP_LOG:-}" ]; then echo "package_test: $*" >>"$TAVO_TEST_SKIP_LOG"; fi
 }
 
 rm -rf "$work"
@@ -191,5 +196,9 @@ fi
 if [ "$failures" -ne 0 ]; then
   echo "package_test: $failures failure(s)" >&2
   exit 1
+fi
+if [ "$skipped" -ne 0 ]; then
+  echo "package_test: passed, $skipped check(s) skipped"
+  exit 77
 fi
 echo "package_test: passed"
