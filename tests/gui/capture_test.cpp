@@ -345,6 +345,7 @@ protected:
     void TearDown() override
     {
         virtual_camera_set_no_frames(false);
+        still_timing = kStillRealTiming;
         CameraSpy::get().open_gate();
         if (s_freeze)
             freeze_clicked(btn_freeze, nullptr, nullptr);
@@ -730,6 +731,10 @@ TEST_F(CaptureTest, ASeriesWithoutFramesRetriesTenTimesAndKeepsEmptyThumbnails)
     b_exp_mode = 1;
     i_multi_exp_interval = 50;
     virtual_camera_set_no_frames(true);
+    // Sixty-one stills that get no frame would sit out 0.5 s of device
+    // waits each; the waits are shortened, their count is not (the single
+    // capture without frames above keeps the real ones).
+    still_timing = {5, 5};
     LogRecord log;
     CaptureFlow flow;
     // A touch on an empty thumbnail does nothing; Cancel ends the series.
