@@ -50,6 +50,12 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kBgLedQuestionText[] =
+    "<span foreground=\"white\">Do you want to turn on BG-LED for Multiple Capture?</span>";
+const char kSeriesFrameText[] =
+    " <span foreground=\"blue\"><b>Capture preview</b></span> ";
+
 constexpr int kWidth = 1200;
 constexpr int kBandRows = 800; // the mask of a cabinet without settings: 50 %
 constexpr int kBandFirstRow = 400;
@@ -673,7 +679,7 @@ TEST_F(CaptureTest, TheSeriesShowsSixBracketedFramesAndSavesTheChosenOne)
             GtkWidget *frame = gtk_widget_get_parent(gtk_widget_get_parent(table));
             ASSERT_TRUE(GTK_IS_FRAME(frame));
             EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(gtk_frame_get_label_widget(GTK_FRAME(frame)))),
-                         kSeriesFrameMarkup);
+                         kSeriesFrameText);
             guint padding = 0;
             gtk_box_query_child_packing(GTK_BOX(content), frame, nullptr, nullptr, &padding, nullptr);
             EXPECT_EQ(padding, 2u);
@@ -772,7 +778,7 @@ TEST_F(CaptureTest, MultipleCaptureWhileFrozenWithAllLightsOffAndNoCapturesNothi
     virtual_camera_clear_controls();
 
     CaptureFlow flow;
-    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
     EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
 
     EXPECT_TRUE(no.answered()) << "the BG-LED question was not asked";
@@ -890,7 +896,7 @@ TEST_F(CaptureBgLedTest, YesToTheQuestionLightsTheBgLedForTheSeriesOnly)
         from = sim_->line_count();
         EXPECT_EQ(state(btn_bg_led), GTK_STATE_ACTIVE);
     };
-    DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer yes(kBgLedQuestionText, GTK_RESPONSE_YES);
     capture_clicked(btn_capture, nullptr, nullptr);
 
     EXPECT_TRUE(yes.answered());
@@ -916,7 +922,7 @@ TEST_F(CaptureBgLedTest, WithTheRoomLightOnNoTakesTheSeriesWithTheLightsAsTheyAr
     flow.series_steps = {{SeriesStep::Cancel}};
     std::array<int, 3> during{};
     flow.on_series_ready = [&](GtkWidget *) { during = PlcSimProcess::writes(sim_->lines()).back(); };
-    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
     capture_clicked(btn_capture, nullptr, nullptr);
 
     EXPECT_TRUE(no.answered());
@@ -960,7 +966,7 @@ TEST_F(CaptureBgLedTest, UnfreezeBringsTheBgLedBackOnlyWhileItsShutOffHasNotEnde
             b_exp_mode = 1;
             CaptureFlow flow;
             flow.series_steps = {{SeriesStep::Cancel}};
-            DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+            DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
             capture_clicked(btn_capture, nullptr, nullptr);
             b_exp_mode = 0;
             EXPECT_FALSE(no.answered()) << "asked about a BG-LED that is no longer held off";
@@ -1113,7 +1119,7 @@ TEST_F(CaptureBgLedFaultTest, MultipleCaptureGoesOnWithoutAnAcknowledgement)
         b_exp_mode = 1;
         CaptureFlow flow;
         flow.series_steps = {{SeriesStep::Cancel}};
-        DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer yes(kBgLedQuestionText, GTK_RESPONSE_YES);
         {
             Watchdog watchdog;
             capture_clicked(btn_capture, nullptr, nullptr);
