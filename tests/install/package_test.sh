@@ -19,6 +19,8 @@ fail() {
 }
 # A check that cannot run here: named, collected by scripts/test
 # (TAVO_TEST_SKIP_LOG), and the test ends as skipped (77) unless it failed.
+# "[host] " begins the reason of a limit of the machine itself, one that no
+# user's rights lift (root's run lets only those through).
 skipped=0
 skip() {
   echo "SKIP: $*"
@@ -145,7 +147,7 @@ usb_case() {
     return
   fi
   if ! grep -qw "$fs" /proc/filesystems; then
-    skip "this kernel mounts no $fs here: no $fs disk"
+    skip "[host] this kernel mounts no $fs here: no $fs disk"
     return
   fi
   truncate -s 40M "$image" "$second"
