@@ -1143,7 +1143,10 @@ TEST_F(CaptureBgLedFaultTest, TheBgLedWaitDrawsADialogOpenedMeanwhile)
     // As the worker opens it, and nothing has run the main loop since.
     GtkWidget *dialog = create_comm_warn_dlg();
     dlg_comm_warn = dialog;
-    int exposes = 0;
+    // Not on the stack: the dialog outlives this body (the tear-down still
+    // draws it before destroying it), and so does its handler.
+    static int exposes;
+    exposes = 0;
     g_signal_connect(dialog, "expose-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer count) -> gboolean {
                          ++*static_cast<int *>(count);
                          return FALSE;
