@@ -73,6 +73,19 @@ gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, g
 // has come since the camera opened (absent, or none yet).
 gboolean CameraPause(gboolean paused);
 gboolean CameraPauseResume();
+// The device waits of a still: the look for a frame left over from before
+// the trigger, and each attempt of the wait for its frame (3 x exposure
+// counted in attempts of a tenth of a second, however long one took). The
+// program keeps the real figures; a test of stills that get no frame
+// shortens them, the count of attempts staying. Set while no still is taken.
+struct StillTiming {
+    int leftover_wait_ms;
+    int attempt_wait_ms;
+};
+extern StillTiming still_timing;
+// The figures the program runs with (200 ms, 100 ms), for restoring them.
+extern const StillTiming kStillRealTiming;
+
 GdkPixbuf *OneShotCapture(double exp);
 guint16 *OneShotCapture_16bit(double exp);
 GdkPixbuf *GetStillImage();

@@ -426,7 +426,7 @@ bool wait_for_still_frame(double exposure, v4l2_buffer &buf)
     // despite its binary rounding.
     const int attempts = int(std::ceil(exposure * 30.0 - 1e-9));
     for (int i = 0; i < attempts; i++) {
-        switch (wait_readable(100)) {
+        switch (wait_readable(still_timing.attempt_wait_ms)) {
         case DeviceWait::Interrupted:
             device_warning("Capture Interrupted. Retry...\n");
             break;

@@ -106,8 +106,8 @@ void log_dequeue_error(int err);
 // queues the buffer again).
 const guchar *dequeued_frame(const v4l2_buffer &buf, size_t capacity);
 
-// The wait for a triggered still's frame: 0.1 s attempts of at most 100 ms
-// each, up to 3 x exposure. True with buf filled when a frame came.
+// The wait for a triggered still's frame: 0.1 s attempts of at most
+// still_timing.attempt_wait_ms each, up to 3 x exposure. True with buf filled when a frame came.
 bool wait_for_still_frame(double exposure, v4l2_buffer &buf);
 
 // A frame has come from the camera since it was opened: until then the

@@ -144,11 +144,14 @@ gboolean CameraPauseResume()
     return TRUE;
 }
 
+const StillTiming kStillRealTiming = {200, 100};
+StillTiming still_timing = kStillRealTiming;
+
 GdkPixbuf *OneShotCapture(double exp)
 {
     v4l2_buffer buf;
     // A frame already waiting was exposed before this still was asked for.
-    if (wait_readable(200) == DeviceWait::Readable && dequeue_buffer(buf) == 0) {
+    if (wait_readable(still_timing.leftover_wait_ms) == DeviceWait::Readable && dequeue_buffer(buf) == 0) {
         printf("Drop a garbage frame!\n");
         queue_buffer(buf);
     }

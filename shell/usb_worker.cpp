@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+const gulong kUsbDetectRealPeriodUs = 500 * 1000;
+gulong usb_detect_period_us = kUsbDetectRealPeriodUs;
 
 namespace {
 
@@ -37,6 +39,7 @@ gpointer USB_detect_thread(gpointer data)
     if (printer_attached())
         set_icon_visible(img_usb_print, true);
 
+    const gulong period_us = usb_detect_period_us;
     bool has_usb = false;
     while (!USB_detect_terminated) {
         const bool current_has_usb = hasUSBdisk();
@@ -44,7 +47,7 @@ gpointer USB_detect_thread(gpointer data)
             set_icon_visible(img_usb_disk, current_has_usb);
             has_usb = current_has_usb;
         }
-        g_usleep(500 * 1000);
+        g_usleep(period_us);
     }
     return nullptr;
 }

@@ -61,14 +61,15 @@ TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWind
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
     ASSERT_TRUE(sim.wait_for_last_write({0, 0, 0}, 0, 5000)) << "the program never wrote to the PLC";
-    pause_ms(500);
+    const Area bg_led = {kBgLedX, kBgLedY, kBgLedW, kBgLedH};
+    ASSERT_TRUE(x.wait_until_drawn(bg_led, kDialogTimeoutMs)) << "the BG-LED button was never drawn";
 
-    const Screenshot live = x.screenshot();
+    const Screenshot live = x.settled_screenshot(bg_led);
     x.click(kFreezeX, kFreezeY);
     ASSERT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
                            kDialogTimeoutMs))
         << "the freeze never showed its BG-LED indicator";
-    pause_ms(300);
+    x.settled_screenshot(bg_led);
 
     // The PLC falls silent; its error dialog would come only after ten
     // failed reads, some 16 s on.
@@ -77,7 +78,8 @@ TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWind
     x.click(kCaptureX, kCaptureY);
     const Window question = x.wait_for_dialog(main, kDialogTimeoutMs);
     ASSERT_NE(question, 0u) << "no BG-LED question";
-    pause_ms(300);
+    // Its buttons are found in a screenshot: once it is drawn.
+    x.settled_screenshot(x.window_area(question));
     // No, then Yes.
     ASSERT_TRUE(touch_button(x, question, kQuestionBackground, 2, 1)) << "the question's buttons were not found";
 
@@ -90,8 +92,7 @@ TEST(BgLedWaitE2E, MultipleCaptureWithThePlcSilentStillBringsTheSeriesAndTheWind
         [&] { return touch_button(x, series, kSeriesBackground, 1, 0) && x.wait_gone(series, kDialogTimeoutMs); },
         kDialogTimeoutMs))
         << "the series window did not take Cancel";
-    pause_ms(300);
-    const Screenshot frozen = x.screenshot();
+    const Screenshot frozen = x.settled_screenshot(bg_led);
     x.click(kFreezeX + 10, kFreezeY + 5);
     EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(frozen, kBgLedX, kBgLedY, kBgLedW, kBgLedH); },
                            kDialogTimeoutMs))

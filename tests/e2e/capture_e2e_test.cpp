@@ -214,7 +214,8 @@ void save_through_dialogs(const XSession &x, Window main, const std::string &nam
 
     const Window window = x.wait_for_dialog(main, kDialogTimeoutMs, 800, beneath);
     ASSERT_NE(window, 0u) << "no save window";
-    pause_ms(300);
+    // Its layout is found in a screenshot: once it is drawn.
+    x.settled_screenshot(geometry(x, window));
     const SaveWindowTouches save(x, geometry(x, window));
     ASSERT_TRUE(save.fits()) << "the save window's layout was not found";
     // The name starts as the stamped title; four Backs clear it.
@@ -254,11 +255,11 @@ TEST(CaptureE2E, FreezeThenShortAndLongCapturesSavedAsTiffAndPng)
     EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(live, kBgLed); },
                            kDialogTimeoutMs))
         << "the frozen BG-LED indicator never showed";
-    pause_ms(300);
+    x.settled_screenshot(kBgLed);
     from = sim.line_count();
     x.click(kFreezeX + 10, kFreezeY + 5);
     EXPECT_TRUE(sim.wait_for_last_write({1, 0, 0}, from, 5000)) << "unfreeze did not switch the BG-LED back on";
-    pause_ms(500);
+    x.settled_screenshot(kBgLed);
 
     // 0.060 s: the converted live frame, saved as a 16-bit TIFF.
     x.click(kCaptureX, kCaptureY);
@@ -267,8 +268,11 @@ TEST(CaptureE2E, FreezeThenShortAndLongCapturesSavedAsTiffAndPng)
     check_still_file(root.path("/var/tavo_images/SHORT1.tiff"), "TIFF", false, false, 0.060, "0.060");
 
     // One step up to 0.070 s: a true 12-bit exposure, saved as a 16-bit PNG.
+    const Screenshot at_short = x.settled_screenshot(kLeftPanel);
     x.click(kExposureUpX, kExposureUpY);
-    pause_ms(500);
+    EXPECT_TRUE(eventually([&] { return x.screenshot().differs_in(at_short, kLeftPanel); }, kDialogTimeoutMs))
+        << "the exposure step up was never shown";
+    x.settled_screenshot(kLeftPanel);
     x.click(kCaptureX + 10, kCaptureY + 5);
     save_through_dialogs(x, main, "LONG1", true);
     ASSERT_TRUE(file_appears(root, "/var/tavo_images/LONG1.png"));
@@ -286,7 +290,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
     TavoProcess tavo(root.dir(), {"P95D_ABSENT=1"});
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
-    pause_ms(800);
+    ASSERT_NE(x.wait_for_main_window(kStartTimeoutMs), 0u) << "the main window was never drawn";
 
     x.click(kCaptureX, kCaptureY);
     const Window series = x.wait_for_dialog(main, kDialogTimeoutMs);
@@ -302,7 +306,7 @@ TEST(CaptureE2E, MultipleCaptureSavesTheFourthThumbnailWithItsOwnExposure)
         },
         30000);
     ASSERT_TRUE(all_shown) << "the series never showed six frames";
-    pause_ms(500);
+    x.settled_screenshot(geometry(x, series));
 
     const Area &fourth = thumbnails[3];
     x.click(fourth.x + fourth.width / 2, fourth.y + fourth.height / 2);

@@ -136,8 +136,9 @@ TEST(EditorE2E, ChosenImageTurnedSavedBesideItAndPrinted)
     const std::vector<ProbedDialog::Button> buttons = picture_buttons(chooser);
     ASSERT_EQ(buttons.size(), 2u) << root.read("/dialogs.log");
     // The preview of the selected row shows first; then Open.
-    struct timespec pause = {0, 300 * 1000 * 1000};
-    nanosleep(&pause, nullptr);
+    Area chooser_area{};
+    x.other_toplevel(main, false, &chooser_area);
+    x.settled_screenshot(chooser_area);
     x.click(buttons[0].area.middle_x(), buttons[0].area.middle_y());
 
     const Window editor = x.wait_for_toplevel(500, 600, 10000);

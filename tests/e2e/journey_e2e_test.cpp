@@ -113,7 +113,7 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     // The room light: its register turns over in the PLC.
     ASSERT_TRUE(eventually([&] { return !PlcSimProcess::writes(sim.lines()).empty(); }, kStartTimeoutMs))
         << "the program never wrote to the PLC";
-    pause_ms(300);
+    ASSERT_NE(x.wait_for_main_window(kStartTimeoutMs), 0u) << "the main window was never drawn";
     const std::array<int, 3> before = PlcSimProcess::writes(sim.lines()).back();
     std::array<int, 3> switched = before;
     switched[1] = before[1] != 0 ? 0 : 1;
@@ -162,9 +162,9 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     save.touch(kSaveSixteenBit);
     // Into the new folder: the folder list's first entry after the store.
     save.touch(kFolderCombo);
-    pause_ms(150);
     ASSERT_TRUE(xdotool({"key", "--delay", "100", "Down", "Return"}));
-    pause_ms(400);
+    // The chosen folder shows.
+    x.settled_screenshot(window, 1000);
     save.touch(kSaveButton);
     const std::string saved = "/var/tavo_images/Run3/GEL-7.tiff";
     ASSERT_TRUE(eventually([&] { return root.exists(saved); }, 10000)) << "no " << saved;
@@ -234,13 +234,15 @@ TEST(JourneyE2E, LightCaptureSaveCopyEditPrintAndFetchOverTheWeb)
     ASSERT_TRUE(chooser_listing(root, "Run3", chooser)) << root.read("/dialogs.log");
     const ProbedDialog::Row *chooser_folder = chooser.row_with("Run3");
     x.click(chooser_folder->area.x - 12, chooser_folder->area.middle_y());
-    pause_ms(500);
     ASSERT_TRUE(chooser_listing(root, "GEL-7.tiff", chooser)) << root.read("/dialogs.log");
     row = chooser.row_with("GEL-7.tiff");
     x.click(row->area.middle_x(), row->area.middle_y());
     const ProbedDialog::Button *open = open_button(chooser);
     ASSERT_NE(open, nullptr);
-    pause_ms(300);
+    // The preview of the selected row shows first.
+    Area chooser_area{};
+    x.other_toplevel(main, false, &chooser_area);
+    x.settled_screenshot(chooser_area);
     x.click(open->area.middle_x(), open->area.middle_y());
     const Window editor = x.wait_for_toplevel(500, 600, 10000);
     ASSERT_NE(editor, 0u) << "no editing window";

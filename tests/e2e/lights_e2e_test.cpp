@@ -49,8 +49,8 @@ TEST(LightsE2E, EachButtonSwitchesItsLightInThePlcAndBackOff)
     const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
     ASSERT_NE(main, 0u) << "the main window never appeared";
     ASSERT_TRUE(sim.wait_for_last_write(kAllOff, 0, kWriteTimeoutMs)) << "the program never wrote to the PLC";
-    // Let the first expose finish before touching.
-    usleep(300 * 1000);
+    // The first expose finished before touching.
+    ASSERT_NE(x.wait_for_main_window(kStartTimeoutMs), 0u) << "the main window was never drawn";
 
     for (const LightButton &b : kButtons) {
         SCOPED_TRACE(b.name);

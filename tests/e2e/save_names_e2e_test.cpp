@@ -91,7 +91,8 @@ public:
             }
             ASSERT_TRUE(xdotool(args)) << step;
         }
-        pause_ms(250);
+        // The typed name shows.
+        x_.settled_screenshot(x_.window_area(window_));
     }
 
     // The first dialog the probe logged that matches.

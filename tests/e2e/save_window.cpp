@@ -17,7 +17,7 @@ std::string capture_to_save_window(const XSession &x, Window main, int preview_t
 }
 
 SaveWindowTouches::SaveWindowTouches(const XSession &x, const Area &window)
-    : x_(x), width_(window.width), border_((window.width - 800) / 2)
+    : x_(x), width_(window.width), border_((window.width - 800) / 2), height_(window.height)
 {
     ox_ = window.x + border_;
     oy_ = window.y + border_;
@@ -26,6 +26,16 @@ SaveWindowTouches::SaveWindowTouches(const XSession &x, const Area &window)
 void SaveWindowTouches::touch(Spot s) const
 {
     x_.click(ox_ + s.x, oy_ + s.y);
+    // A touch that closes the window leaves the live picture there, which
+    // never settles: no longer than a second.
+    x_.settled_screenshot({ox_ - border_, oy_ - border_, width_, height_}, 1000);
+}
+
+void SaveWindowTouches::press_key(Spot s) const
+{
+    x_.click(ox_ + s.x, oy_ + s.y);
+    // The key's own time: what it drops is dropped by design, so the wait
+    // is the key's restore time and a margin, not a guess at the screen.
     pause_ms(250);
 }
 
@@ -36,10 +46,10 @@ bool SaveWindowTouches::type_name(const std::string &text, int backs) const
             return false;
     const Spot back = key_middle(keyboard_text_back);
     for (int i = 0; i < backs; ++i)
-        touch({back.x + (i % 2) * 6, back.y});
+        press_key({back.x + (i % 2) * 6, back.y});
     for (size_t i = 0; i < text.size(); ++i) {
         const Spot key = key_middle(std::string(1, text[i]).c_str());
-        touch({key.x + int(i % 2) * 6, key.y});
+        press_key({key.x + int(i % 2) * 6, key.y});
     }
     return true;
 }

@@ -40,9 +40,12 @@ public:
     bool fits() const { return width_ >= 800 && border_ < 20; }
     int border() const { return border_; }
 
-    // A touch, held apart from the next: a key shows pressed for 100 ms and
-    // drops touches meanwhile.
+    // A touch of anything but a key, and the window drawn again after it
+    // (at most a second: a touch that closes it is waited for by the caller).
     void touch(Spot s) const;
+    // A touch of a key, held apart from the next: a key shows pressed for
+    // 100 ms and drops touches meanwhile.
+    void press_key(Spot s) const;
     // `backs` touches of Back, then the keys of `text`; touches in a row are
     // moved a few pixels apart so each is a motion of its own. FALSE (and
     // nothing touched) when a character has no key.
@@ -50,5 +53,5 @@ public:
 
 private:
     const XSession &x_;
-    int ox_ = 0, oy_ = 0, width_ = 0, border_ = 0;
+    int ox_ = 0, oy_ = 0, width_ = 0, border_ = 0, height_ = 0;
 };

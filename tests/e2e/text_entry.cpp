@@ -9,7 +9,6 @@ namespace {
 void touch(const XSession &x, const ProbedArea &a)
 {
     x.click(a.middle_x(), a.middle_y());
-    pause_ms(200);
 }
 
 } // namespace
@@ -30,10 +29,14 @@ std::string type_in_text_entry(const XSession &x, const std::string &probe_log, 
     // Its one entry, empty (masked in the password mode).
     if (keyboard.entries.size() != 1)
         return std::to_string(keyboard.entries.size()) + " entries in the text entry window\n" + read_file(probe_log);
+    // The window drawn again once the touch gave the entry the focus, and
+    // once the typed text shows in it.
+    const Area area = x.window_area(window);
     touch(x, keyboard.entries[0].area);
+    x.settled_screenshot(area);
     if (!x.type_into(window, text, 20))
         return "xdotool could not type " + text;
-    pause_ms(300);
+    x.settled_screenshot(area);
     const ProbedDialog::Button *create = keyboard.button("Create");
     if (create == nullptr)
         return "no Create in the text entry window\n" + read_file(probe_log);

@@ -69,11 +69,8 @@ protected:
     }
     size_t logged() const { return dialogs_logged(root_.path("/dialogs.log")); }
 
-    void touch(const ProbedArea &a) const
-    {
-        x_.click(a.middle_x(), a.middle_y());
-        pause_ms(200);
-    }
+    // Each touch is followed by a wait for what it brings.
+    void touch(const ProbedArea &a) const { x_.click(a.middle_x(), a.middle_y()); }
 
     void type_into(const ProbedDialog::Button &entry, const std::string &title, const std::string &text)
     {

@@ -234,6 +234,14 @@ bool XSession::type_into(Window w, const std::string &text, int delay_ms) const
     return xdotool({"windowfocus", std::to_string(w), "type", "--delay", std::to_string(delay_ms), "--", text});
 }
 
+Area XSession::window_area(Window w) const
+{
+    Area a{0, 0, 0, 0};
+    if (!window_geometry(w, a.x, a.y, a.width, a.height))
+        a = {0, 0, 0, 0};
+    return a;
+}
+
 Window XSession::new_toplevel(const std::vector<Window> &before) const
 {
     Window found = 0;

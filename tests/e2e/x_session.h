@@ -69,6 +69,8 @@ public:
     // panel (beside the ever-changing camera area) to be drawn; 0 when
     // either does not come.
     Window wait_for_main_window(int timeout_ms) const;
+    // The window's outer area on the screen; empty when it is gone.
+    Area window_area(Window w) const;
 
     Screenshot screenshot() const;
     // A screenshot once the area the test looks at has stopped changing:

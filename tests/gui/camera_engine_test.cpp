@@ -1171,8 +1171,9 @@ TEST_F(CameraEngineTest, FullScaleBecomes4080InTheRawStills)
         gint gamma_tenths;
         guint16 raw8;
     };
-    for (const Case &c : {Case{10, 4080}, Case{20, guint16(4095.0 * std::pow(4080.0 / 4095.0, 2.0))},
-                          Case{5, guint16(4095.0 * std::pow(4080.0 / 4095.0, 0.5))}}) {
+    // 4095 x (4080 / 4095) ^ 2 = 4080^2 / 4095 = 4065.05; ^ 0.5: the root of
+    // 4080 x 4095 = 4087.49 (4087^2 = 16703569 < 16707600 < 4088^2).
+    for (const Case &c : {Case{10, 4080}, Case{20, 4065}, Case{5, 4087}}) {
         SCOPED_TRACE(c.gamma_tenths);
         SetGamma(c.gamma_tenths);
         guint16 *raw = GetRAW8Image();

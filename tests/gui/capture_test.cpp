@@ -54,6 +54,12 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kBgLedQuestionText[] =
+    "<span foreground=\"white\">Do you want to turn on BG-LED for Multiple Capture?</span>";
+const char kSeriesFrameText[] =
+    " <span foreground=\"blue\"><b>Capture preview</b></span> ";
+
 constexpr int kWidth = 1200;
 constexpr int kBandRows = 800; // the mask of a cabinet without settings: 50 %
 constexpr int kBandFirstRow = 400;
@@ -349,6 +355,7 @@ protected:
     void TearDown() override
     {
         virtual_camera_set_no_frames(false);
+        still_timing = kStillRealTiming;
         CameraSpy::get().open_gate();
         virtual_camera_refuse_request(VIDIOC_STREAMOFF, false);
         if (s_freeze)
@@ -677,7 +684,7 @@ TEST_F(CaptureTest, TheSeriesShowsSixBracketedFramesAndSavesTheChosenOne)
             GtkWidget *frame = gtk_widget_get_parent(gtk_widget_get_parent(table));
             ASSERT_TRUE(GTK_IS_FRAME(frame));
             EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(gtk_frame_get_label_widget(GTK_FRAME(frame)))),
-                         kSeriesFrameMarkup);
+                         kSeriesFrameText);
             guint padding = 0;
             gtk_box_query_child_packing(GTK_BOX(content), frame, nullptr, nullptr, &padding, nullptr);
             EXPECT_EQ(padding, 2u);
@@ -738,6 +745,10 @@ TEST_F(CaptureTest, ASeriesWithoutFramesRetriesTenTimesAndKeepsEmptyThumbnails)
     b_exp_mode = 1;
     i_multi_exp_interval = 50;
     virtual_camera_set_no_frames(true);
+    // Sixty-one stills that get no frame would sit out 0.5 s of device
+    // waits each; the waits are shortened, their count is not (the single
+    // capture without frames above keeps the real ones).
+    still_timing = {5, 5};
     LogRecord log;
     CaptureFlow flow;
     // A touch on an empty thumbnail does nothing; Cancel ends the series.
@@ -775,7 +786,7 @@ TEST_F(CaptureTest, MultipleCaptureWhileFrozenWithAllLightsOffAndNoCapturesNothi
     virtual_camera_clear_controls();
 
     CaptureFlow flow;
-    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
     EXPECT_TRUE(capture_clicked(btn_capture, nullptr, nullptr));
 
     EXPECT_TRUE(no.answered()) << "the BG-LED question was not asked";
@@ -920,7 +931,7 @@ TEST_F(CaptureBgLedTest, YesToTheQuestionLightsTheBgLedForTheSeriesOnly)
         from = sim_->line_count();
         EXPECT_EQ(state(btn_bg_led), GTK_STATE_ACTIVE);
     };
-    DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer yes(kBgLedQuestionText, GTK_RESPONSE_YES);
     capture_clicked(btn_capture, nullptr, nullptr);
 
     EXPECT_TRUE(yes.answered());
@@ -946,7 +957,7 @@ TEST_F(CaptureBgLedTest, WithTheRoomLightOnNoTakesTheSeriesWithTheLightsAsTheyAr
     flow.series_steps = {{SeriesStep::Cancel}};
     std::array<int, 3> during{};
     flow.on_series_ready = [&](GtkWidget *) { during = PlcSimProcess::writes(sim_->lines()).back(); };
-    DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+    DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
     capture_clicked(btn_capture, nullptr, nullptr);
 
     EXPECT_TRUE(no.answered());
@@ -990,7 +1001,7 @@ TEST_F(CaptureBgLedTest, UnfreezeBringsTheBgLedBackOnlyWhileItsShutOffHasNotEnde
             b_exp_mode = 1;
             CaptureFlow flow;
             flow.series_steps = {{SeriesStep::Cancel}};
-            DialogAnswerer no(kBgLedQuestionMarkup, GTK_RESPONSE_NO);
+            DialogAnswerer no(kBgLedQuestionText, GTK_RESPONSE_NO);
             capture_clicked(btn_capture, nullptr, nullptr);
             b_exp_mode = 0;
             EXPECT_FALSE(no.answered()) << "asked about a BG-LED that is no longer held off";
@@ -1143,7 +1154,7 @@ TEST_F(CaptureBgLedFaultTest, MultipleCaptureGoesOnWithoutAnAcknowledgement)
         b_exp_mode = 1;
         CaptureFlow flow;
         flow.series_steps = {{SeriesStep::Cancel}};
-        DialogAnswerer yes(kBgLedQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer yes(kBgLedQuestionText, GTK_RESPONSE_YES);
         {
             Watchdog watchdog;
             capture_clicked(btn_capture, nullptr, nullptr);
@@ -1167,7 +1178,10 @@ TEST_F(CaptureBgLedFaultTest, TheBgLedWaitDrawsADialogOpenedMeanwhile)
     // As the worker opens it, and nothing has run the main loop since.
     GtkWidget *dialog = create_comm_warn_dlg();
     dlg_comm_warn = dialog;
-    int exposes = 0;
+    // Not on the stack: the dialog outlives this body (the tear-down still
+    // draws it before destroying it), and so does its handler.
+    static int exposes;
+    exposes = 0;
     g_signal_connect(dialog, "expose-event", G_CALLBACK(+[](GtkWidget *, GdkEvent *, gpointer count) -> gboolean {
                          ++*static_cast<int *>(count);
                          return FALSE;

@@ -45,6 +45,20 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kEditorNoFreeNameText[] =
+    "<span foreground=\"white\">No free file name beside\n%s\nNothing was saved.</span>";
+const char kEditorSaveFailedText[] =
+    "<span foreground=\"white\">Write image failed!\n%s\nNothing was saved.</span>";
+const char kDrawTextFailedText[] =
+    "<span foreground=\"white\">Draw text failed!\nDesc.:%s\nThe image is as it was.</span>";
+const char kCropTooSmallText[] =
+    "<span foreground=\"white\">Crop area is too small!</span>";
+const char kCloseUnsavedText[] =
+    "<span foreground=\"white\">The image has changes that are not saved.\nClose it without saving?</span>";
+const char kLoadFailedText[] =
+    "<span foreground=\"white\">Load failed (%d)\nReason:%s\nDesc.:%s</span>";
+
 class MagickEnvironment : public ::testing::Environment {
 public:
     void SetUp() override { MagickCoreGenesis("editor_test", MagickFalse); }
@@ -231,7 +245,7 @@ TEST_F(EditorTest, NoFreeNameSavesNothingAndSaysSo)
     ASSERT_TRUE(open(original));
     invert_image_clicked(nullptr, nullptr);
     const std::string before = bytes_of(store_ + "/a-1.png");
-    DialogAnswerer answer(escaped_markup(kEditorNoFreeNameFormat, original.c_str()), GTK_RESPONSE_OK);
+    DialogAnswerer answer(escaped_markup(kEditorNoFreeNameText, original.c_str()), GTK_RESPONSE_OK);
     load_save_clicked(nullptr, nullptr);
     EXPECT_TRUE(answer.answered());
     EXPECT_TRUE(bytes_of(store_ + "/a-1.png").empty()) << "a taken name was overwritten";
@@ -257,7 +271,7 @@ TEST_F(EditorTest, SaveOntoAFullDiskLeavesNoPartialFileAndSaysSo)
         close(fd);
     }
     clockwise_image_clicked(nullptr, nullptr);
-    DialogAnswerer answer(escaped_markup(kEditorSaveFailedFormat, (store_ + "/full/a-1.tiff").c_str()), GTK_RESPONSE_OK);
+    DialogAnswerer answer(escaped_markup(kEditorSaveFailedText, (store_ + "/full/a-1.tiff").c_str()), GTK_RESPONSE_OK);
     load_save_clicked(nullptr, nullptr);
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(names_in(store_ + "/full"), (std::vector<std::string>{"a.tiff", "filler"}));
@@ -580,7 +594,7 @@ TEST_F(EditorTextTest, TextThatCannotBeWrittenSaysSoAndLeavesTheImage)
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_text_create), TRUE);
     set_work_folder(root_.path("/tmp/ro"));
     const std::string why = "The work file " + root_.path("/tmp/ro") + "/textimg.tmp could not be written.";
-    DialogAnswerer answer(escaped_markup(kDrawTextFailedFormat, why.c_str()), GTK_RESPONSE_OK);
+    DialogAnswerer answer(escaped_markup(kDrawTextFailedText, why.c_str()), GTK_RESPONSE_OK);
     draw_at(60, 60);
     EXPECT_TRUE(answer.answered());
     EXPECT_TRUE(current_rgb() == before) << "the image changed";
@@ -673,7 +687,7 @@ TEST_F(EditorTest, TooSmallCropIsRefusedAndTheModeEnds)
     move = motion_to(v.x + 10 + 200, v.y + 10 + 256);
     crop_sel_motion_notify(crop_sel_data.window, &move, &crop_sel_data);
     EXPECT_FALSE(color_flag) << "red again";
-    DialogAnswerer answer(kCropTooSmallMarkup, GTK_RESPONSE_OK);
+    DialogAnswerer answer(kCropTooSmallText, GTK_RESPONSE_OK);
     GdkEventButton up = press_at(v.x + 210, v.y + 266);
     up.type = GDK_BUTTON_RELEASE;
     crop_sel_button_release(crop_sel_data.window, &up, &crop_sel_data);
@@ -843,7 +857,7 @@ TEST_F(EditorTest, UnsavedChangesAreDroppedOnlyWhenTheOperatorSaysSo)
                 flop_image_clicked(nullptr, nullptr);
             std::unique_ptr<DialogAnswerer> answer;
             if (c.edit)
-                answer = std::make_unique<DialogAnswerer>(kCloseUnsavedQuestion, c.answer);
+                answer = std::make_unique<DialogAnswerer>(kCloseUnsavedText, c.answer);
             if (by_load_button)
                 load_clicked(nullptr, nullptr, nullptr);
             else

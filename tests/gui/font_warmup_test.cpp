@@ -10,6 +10,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 TEST(FontWarmup, FaceNamedByTheResourceFile)
@@ -59,16 +62,36 @@ TEST(FontWarmup, TheEntriesFaceIsReadyForThisScreen)
     gtk_widget_destroy(window);
 }
 
+// The ids of this process's threads.
+std::set<std::string> thread_ids()
+{
+    std::set<std::string> ids;
+    if (GDir *tasks = g_dir_open("/proc/self/task", 0, nullptr)) {
+        while (const gchar *tid = g_dir_read_name(tasks))
+            ids.insert(tid);
+        g_dir_close(tasks);
+    }
+    return ids;
+}
+
 TEST(FontWarmupDeathTest, ALateThreadIsLeftToFinishAlone)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child ends only once the font thread (and any thread it started,
+    // each listed while the font thread still runs) has ended, having
+    // dropped the map it built: a crash there, or a thread that never ends,
+    // fails the test, however slow the thread is.
     EXPECT_EXIT(
         {
+            const std::set<std::string> before = thread_ids();
             start_font_warmup("gtkrc");
             const bool adopted = adopt_warm_fonts(0);
-            // Long enough for the thread to end and drop the map it built.
-            g_usleep(500 * 1000);
-            _exit(adopted ? 1 : 0);
+            int waited_ms = 0;
+            while (thread_ids() != before && waited_ms < 20000) {
+                g_usleep(10 * 1000);
+                waited_ms += 10;
+            }
+            _exit(adopted ? 1 : thread_ids() != before ? 2 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }

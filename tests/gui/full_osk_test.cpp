@@ -29,6 +29,10 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kFolderFailedText[] =
+    "<span foreground=\"white\">The folder %s could not be made!\n%s</span>";
+
 const char kRejectedMarkup[] = "<span foreground=\"white\">Unaccept this special character.</span>";
 const char kFolderTitle[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Create folder</span>";
 
@@ -459,7 +463,7 @@ TEST_F(FullOskTest, FolderThatCannotBeMadeIsToldAndTheWindowStays)
             ASSERT_EQ(g_mkdir_with_parents(store("/" + folder + "/" + folder).c_str(), 0755), 0);
             fixed = "/var/tavo_images/" + folder + "/" + folder + "/NEW";
         }
-        gchar *markup = g_markup_printf_escaped(kFolderFailedFormat, fixed.c_str(), c.reason);
+        gchar *markup = g_markup_printf_escaped(kFolderFailedText, fixed.c_str(), c.reason);
         bool red = false;
         std::string off = "never shown";
         DialogAnswerer answer(markup, GTK_RESPONSE_OK, [&](GtkWidget *dialog) {

@@ -34,6 +34,14 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kRejectedCharText[] =
+    "<span foreground=\"white\">Unaccept this special character.</span>";
+const char kReplaceQuestionText[] =
+    "<span foreground=\"white\">The file name %s already exists!\nAre you sure you want to replace it ?</span>";
+const char kSaveFailedText[] =
+    "<span foreground=\"white\">The file %s could not be saved!\nPlease choose another disk or file name.</span>";
+
 // A still of the default 50 % band: 1200 x 800 samples, in a buffer with
 // room for the whole frame as the capture code allocates it.
 constexpr int kStillWidth = 1200, kStillRows = 800;
@@ -781,7 +789,7 @@ TEST_F(SaveWindowTest, RejectedCharactersBecomeSpacesWithAWarning)
             const char typed[2] = {c, '\0'};
             gtk_editable_insert_text(GTK_EDITABLE(saveFileName), typed, 1, &position);
             // Not waited for: the typing returned with the warning up.
-            GtkWidget *warning = find_shown_dialog(kRejectedCharMarkup);
+            GtkWidget *warning = find_shown_dialog(kRejectedCharText);
             ASSERT_NE(warning, nullptr);
             EXPECT_EQ(name_text(), "GEL1 ");
             EXPECT_EQ(InputCharLen, 5);
@@ -796,7 +804,7 @@ TEST_F(SaveWindowTest, RejectedCharactersBecomeSpacesWithAWarning)
             EXPECT_EQ(type, GTK_MESSAGE_WARNING);
             click_response(warning, GTK_RESPONSE_OK);
             process_pending_events();
-            EXPECT_EQ(find_shown_dialog(kRejectedCharMarkup), nullptr) << "OK takes the warning away";
+            EXPECT_EQ(find_shown_dialog(kRejectedCharText), nullptr) << "OK takes the warning away";
         }
         for (char c : std::string("-_. A0")) {
             SCOPED_TRACE(std::string("character '") + c + "'");
@@ -804,7 +812,7 @@ TEST_F(SaveWindowTest, RejectedCharactersBecomeSpacesWithAWarning)
             gint position = 4;
             const char typed[2] = {c, '\0'};
             gtk_editable_insert_text(GTK_EDITABLE(saveFileName), typed, 1, &position);
-            EXPECT_EQ(find_shown_dialog(kRejectedCharMarkup), nullptr);
+            EXPECT_EQ(find_shown_dialog(kRejectedCharText), nullptr);
             EXPECT_EQ(name_text(), std::string("GEL1") + c);
         }
     });
@@ -849,10 +857,10 @@ TEST_F(SaveWindowTest, NameThatIsNoSingleNameIsRefusedAtSave)
                 gtk_editable_insert_text(entry, c.text.c_str(), gint(c.text.size()), &at);
             }
             ASSERT_EQ(name_text(), c.text);
-            EXPECT_EQ(find_shown_dialog(kRejectedCharMarkup), nullptr) << "no warning while typing";
+            EXPECT_EQ(find_shown_dialog(kRejectedCharText), nullptr) << "no warning while typing";
             gtk_button_clicked(GTK_BUTTON(saveFileEnter));
             process_pending_events();
-            GtkWidget *warning = find_shown_dialog(kRejectedCharMarkup);
+            GtkWidget *warning = find_shown_dialog(kRejectedCharText);
             warned = warning != nullptr;
             if (warning != nullptr)
                 click_response(warning, GTK_RESPONSE_OK);
@@ -1021,7 +1029,7 @@ TEST_F(SaveWindowTest, SaveWritesTheTypeAndDepthOfThePathItTook)
             type_name("GEL1");
             std::unique_ptr<DialogAnswerer> yes;
             if (c.existing)
-                yes = std::make_unique<DialogAnswerer>(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"),
+                yes = std::make_unique<DialogAnswerer>(escaped(kReplaceQuestionText, "/var/tavo_images/GEL1.tiff"),
                                                        GTK_RESPONSE_YES, [&](GtkWidget *) { touch_choice(); });
             else
                 g_idle_add(
@@ -1048,7 +1056,7 @@ TEST_F(SaveWindowTest, ExistingFileIsAskedAboutAndNoWritesNothing)
     // A folder name with markup characters shows as it is in the question.
     make_folder("/var/tavo_images/R&D");
     root_->write("/var/tavo_images/R&D/GEL1.tiff", "old");
-    const std::string question = escaped(kReplaceQuestionFormat, "/var/tavo_images/R&D/GEL1.tiff");
+    const std::string question = escaped(kReplaceQuestionText, "/var/tavo_images/R&D/GEL1.tiff");
     ASSERT_NE(question.find("R&amp;D"), std::string::npos);
 
     bool red = false, still_open = false;
@@ -1089,7 +1097,7 @@ TEST_F(SaveWindowTest, OnlyYesReplacesAnExistingFile)
         bool open_after = false;
         const gboolean saved = with_window([&] {
             type_name("GEL1");
-            DialogAnswerer answer(escaped(kReplaceQuestionFormat, "/var/tavo_images/GEL1.tiff"), response);
+            DialogAnswerer answer(escaped(kReplaceQuestionText, "/var/tavo_images/GEL1.tiff"), response);
             gtk_button_clicked(GTK_BUTTON(saveFileEnter));
             EXPECT_TRUE(answer.answered());
             open_after = save_window_shown();
@@ -1182,14 +1190,14 @@ TEST_F(SaveWindowTest, DialogsWithALongPathFitTheScreen)
             }
             ASSERT_EQ(std::string(save_filepath), path);
             {
-                DialogAnswerer no(escaped(kReplaceQuestionFormat, path), GTK_RESPONSE_NO,
+                DialogAnswerer no(escaped(kReplaceQuestionText, path), GTK_RESPONSE_NO,
                                   [&](GtkWidget *dialog) { question_off = off_screen_parts(dialog); });
                 gtk_button_clicked(GTK_BUTTON(saveFileEnter));
             }
             // The file's folder turns into a file: the write fails.
             ASSERT_EQ(std::system(("rm -rf '" + root_->path(dir) + "'").c_str()), 0);
             root_->write(dir, "not a folder");
-            DialogAnswerer close(escaped(kSaveFailedFormat, path), GTK_RESPONSE_CLOSE,
+            DialogAnswerer close(escaped(kSaveFailedText, path), GTK_RESPONSE_CLOSE,
                                  [&](GtkWidget *dialog) { warning_off = off_screen_parts(dialog); });
             gtk_button_clicked(GTK_BUTTON(saveFileEnter));
         });
@@ -1202,7 +1210,7 @@ TEST_F(SaveWindowTest, FailedWriteKeepsTheWindowAndTheStillForAnotherTry)
 {
     make_folder("/var/tavo_images/A");
     const std::vector<guint16> original = still_copy();
-    const std::string warning = escaped(kSaveFailedFormat, "/var/tavo_images/A/GEL1.tiff");
+    const std::string warning = escaped(kSaveFailedText, "/var/tavo_images/A/GEL1.tiff");
     bool red = false, open_after = false, file_after = true;
     const gboolean saved = with_window([&] {
         choose(cb_save_in_folder, "A");
@@ -1232,7 +1240,7 @@ TEST_F(SaveWindowTest, FailedWriteKeepsTheWindowAndTheStillForAnotherTry)
 TEST_F(SaveWindowTest, PulledUsbDiskIsAFailedWriteNotAFileOnTheMountPoint)
 {
     root_->write("/proc/mounts", kUsbMounted);
-    const std::string warning = escaped(kSaveFailedFormat, "/usbdisk/GEL1.tiff");
+    const std::string warning = escaped(kSaveFailedText, "/usbdisk/GEL1.tiff");
     bool warned = false, open_after = false;
     const gboolean saved = with_window([&] {
         gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(btn_usb), TRUE);

@@ -36,6 +36,25 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kNetworkNotStoredText[] =
+    "<span foreground=\"white\">The network settings could not be stored !\nThe interface keeps its old settings.</span>";
+const char kPasswordEmptyText[] =
+    "<span foreground=\"white\">\tPassword is empty !\t\t</span>";
+const char kPasswordWrongText[] =
+    "<span foreground=\"white\">\tPassword is wrong !\t\t</span>";
+const char kCalibrationQuestionText[] =
+    "<span foreground=\"white\">Do you want to calibrate touch screen ?</span>";
+const char kUpgradeQuestionText[] =
+    "<span foreground=\"white\">Do you want to upgrade this software ?</span>";
+const char kRestoreQuestionText[] =
+    "<span foreground=\"white\">Do you want to upgrade from USB disk?\nThis action may be crash the whole system. "
+    "Please pay attention to it!\nAfter restoring, system will reboot automatically.</span>";
+const char kInsertUsbDiskText[] =
+    "<span font_desc=\"Sans 12\" foreground=\"white\">Please insert USB storage disk !</span>";
+const char kNoUpgradeArchiveText[] =
+    "<span foreground=\"white\">Does not conatin upgrading program in USB disk !</span>";
+
 const char kPasswordLabel[] = "Please input password";
 const char kPasswordTitle[] = "<span font_desc=\"Sans 14\" foreground=\"green\">Input password</span>";
 
@@ -265,7 +284,7 @@ TEST_F(SysadminWindows, NetworkFileThatCannotBeWrittenIsReportedAndTheDialogKeep
     // After the message the dialog is still open on the typed addresses.
     std::unique_ptr<DialogAnswerer> again;
     std::vector<std::string> shown_again;
-    DialogAnswerer failed(kNetworkNotStoredMarkup, GTK_RESPONSE_OK, [&](GtkWidget *) {
+    DialogAnswerer failed(kNetworkNotStoredText, GTK_RESPONSE_OK, [&](GtkWidget *) {
         again = std::make_unique<DialogAnswerer>("MAC address:", GTK_RESPONSE_CANCEL, [&](GtkWidget *d) {
             for (GtkWidget *entry : {en_ip, en_netmask, en_gw})
                 shown_again.push_back(gtk_entry_get_text(GTK_ENTRY(entry)));
@@ -299,17 +318,17 @@ TEST_F(SysadminWindows, CalibrationCodes)
         const char *message; // nullptr: none
         bool runs;
     } cases[] = {
-        {"empty", "", kPasswordEmptyMarkup, false},
-        {"wrong", "1234", kPasswordWrongMarkup, false},
-        {"with a stray character", code + "9", kPasswordWrongMarkup, false},
-        {"with a stray point", code + ".", kPasswordWrongMarkup, false},
+        {"empty", "", kPasswordEmptyText, false},
+        {"wrong", "1234", kPasswordWrongText, false},
+        {"with a stray character", code + "9", kPasswordWrongText, false},
+        {"with a stray point", code + ".", kPasswordWrongText, false},
         {"right", code, nullptr, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         TempRoot root;
         install_calibration_stand_in(root, 0);
-        DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer question(kCalibrationQuestionText, GTK_RESPONSE_YES);
         DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT, [&](GtkWidget *dialog) {
             EXPECT_FALSE(gtk_entry_get_visibility(GTK_ENTRY(en_cali_passwd)));
             // The entry lies wholly inside the dialog, its border included.
@@ -340,7 +359,7 @@ TEST_F(SysadminWindows, CalibrationCodes)
 TEST_F(SysadminWindows, CalibrationNoAsksNothingMore)
 {
     install_calibration_stand_in(*root_, 0);
-    DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_NO);
+    DialogAnswerer question(kCalibrationQuestionText, GTK_RESPONSE_NO);
     touch_cali_clicked();
     EXPECT_TRUE(question.answered());
     EXPECT_EQ(root_->read("/opt/tavo/ran"), "");
@@ -349,7 +368,7 @@ TEST_F(SysadminWindows, CalibrationNoAsksNothingMore)
 TEST_F(SysadminWindows, ACalibrationThatFailsSaysWhy)
 {
     install_calibration_stand_in(*root_, 1, "No touch screen was found.");
-    DialogAnswerer question(kCalibrationQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer question(kCalibrationQuestionText, GTK_RESPONSE_YES);
     DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
                             [&](GtkWidget *) { type_on_keypad(en_cali_passwd, TAVO_CALIBRATION_CODE); });
     DialogAnswerer failed(calibration_failed_markup("No touch screen was found.\n"), GTK_RESPONSE_OK);
@@ -378,7 +397,7 @@ protected:
     // comes) gets `last`, and a red message afterwards `message`.
     void walk(gint last, const std::string &message = "")
     {
-        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer question(kUpgradeQuestionText, GTK_RESPONSE_YES);
         DialogAnswerer keyboard(kPasswordTitle, GTK_RESPONSE_OK, [&](GtkWidget *) {
             for (const char *key : {"Q", "K", "4", "7"}) {
                 tap_key(key);
@@ -391,7 +410,7 @@ protected:
             release(sysgrade_passwd);
             typed_ = gtk_entry_get_text(GTK_ENTRY(sysgrade_passwd));
         });
-        DialogAnswerer restore(kRestoreQuestionMarkup, last);
+        DialogAnswerer restore(kRestoreQuestionText, last);
         std::unique_ptr<DialogAnswerer> red;
         if (!message.empty())
             red = std::make_unique<DialogAnswerer>(message, GTK_RESPONSE_OK);
@@ -457,7 +476,7 @@ TEST_F(Upgrade, EnterInTheLastQuestionKeepsTheSoftware)
     // question still open after three seconds is closed.
     EachTick enter([&] {
         if (asked == nullptr) {
-            asked = find_shown_dialog(kRestoreQuestionMarkup);
+            asked = find_shown_dialog(kRestoreQuestionText);
             if (asked == nullptr)
                 return false;
             g_signal_connect(asked, "response", G_CALLBACK(+[](GtkDialog *, gint id, gpointer seen) {
@@ -488,7 +507,7 @@ TEST_F(Upgrade, EnterInTheLastQuestionKeepsTheSoftware)
         gtk_dialog_response(GTK_DIALOG(asked), GTK_RESPONSE_DELETE_EVENT);
         return true;
     });
-    DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+    DialogAnswerer question(kUpgradeQuestionText, GTK_RESPONSE_YES);
     DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
                             [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), TAVO_UPGRADE_CODE); });
     system_upgrade_clicked();
@@ -502,27 +521,28 @@ TEST_F(Upgrade, BadArchivesLeaveTheTreeAndDoNotReboot)
     mount_usb_disk();
     const std::string good = root_->path("/tmp/good.cfg");
     ASSERT_TRUE(make_upgrade_with_script(good));
+    const char kDamaged[] = "<span foreground=\"white\">The upgrading program in USB disk is damaged !\n"
+                            "The software was not changed.</span>";
     const struct {
         const char *name;
-        UpgradeStep step;
+        const char *message;
     } cases[] = {
-        {"truncated", UpgradeStep::unreadable},
-        {"corrupt", UpgradeStep::unreadable},
-        {"dotdot", UpgradeStep::escaping},
+        {"truncated", kDamaged},
+        {"corrupt", kDamaged},
+        {"dotdot", "<span foreground=\"white\">The upgrading program in USB disk is refused !\n"
+                   "opt/tavo/../../etc/evil would be written outside /opt/tavo.\n"
+                   "The software was not changed.</span>"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string kind = c.name;
-        UpgradeOutcome expected{c.step, ""};
         if (kind == "truncated")
             ASSERT_TRUE(truncate_copy(good, archive()));
         else if (kind == "corrupt")
             ASSERT_TRUE(corrupt_copy(good, archive()));
-        else {
+        else
             ASSERT_TRUE(make_crafted_archive(archive(), kind));
-            expected.member = "opt/tavo/../../etc/evil";
-        }
-        walk(GTK_RESPONSE_YES, upgrade_failed_markup(expected));
+        walk(GTK_RESPONSE_YES, c.message);
         EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
         EXPECT_FALSE(root_->exists("/etc/evil"));
         EXPECT_EQ(log(), "");
@@ -543,13 +563,8 @@ TEST_F(Upgrade, ATreeTheRootHelperRefusesIsShownAndNotBooted)
                            archive()}),
               0);
     ASSERT_TRUE(sign_archive(archive()));
-    UpgradeOutcome expected{UpgradeStep::swap_failed, "", "opt/tavo/pipe is a fifo"};
-    const std::string message = upgrade_failed_markup(expected);
-    EXPECT_NE(message.find("The new program could not be put in place !\nopt/tavo/pipe is a fifo\n"
-                           "The software was not changed."),
-              std::string::npos)
-        << message;
-    walk(GTK_RESPONSE_YES, message);
+    walk(GTK_RESPONSE_YES, "<span foreground=\"white\">The new program could not be put in place !\n"
+                           "opt/tavo/pipe is a fifo\nThe software was not changed.</span>");
     EXPECT_TRUE(tree_snapshot(root_->path("/opt/tavo")) == old_) << "the tree changed";
     EXPECT_EQ(log(), "sudo -n /usr/lib/tavo/install-upgrade\n");
 }
@@ -617,18 +632,18 @@ TEST_F(Upgrade, WithoutADiskOrAnArchiveNothingIsAsked)
         bool mounted;
         const char *message;
     } cases[] = {
-        {"no USB disk", false, kInsertUsbDiskMarkup},
-        {"a disk with other files only", true, kNoUpgradeArchiveMarkup},
+        {"no USB disk", false, kInsertUsbDiskText},
+        {"a disk with other files only", true, kNoUpgradeArchiveText},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         root_->write("/proc/mounts", c.mounted ? "/dev/sdb1 /usbdisk vfat rw 0 0\n" : "");
         root_->write("/usbdisk/GEL-1.tiff", "picture");
-        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer question(kUpgradeQuestionText, GTK_RESPONSE_YES);
         DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
                                 [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), TAVO_UPGRADE_CODE); });
         DialogAnswerer message(c.message, GTK_RESPONSE_CLOSE);
-        DialogAnswerer restore(kRestoreQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer restore(kRestoreQuestionText, GTK_RESPONSE_YES);
         system_upgrade_clicked();
         EXPECT_TRUE(message.answered());
         EXPECT_FALSE(restore.answered());
@@ -646,18 +661,18 @@ TEST_F(Upgrade, EmptyAndWrongCodesRunNothing)
         std::string typed;
         const char *message;
     } cases[] = {
-        {"empty", "", kPasswordEmptyMarkup},
-        {"wrong", "QK48", kPasswordWrongMarkup},
-        {"with a stray character", code + "X", kPasswordWrongMarkup},
-        {"another case", "qk47", kPasswordWrongMarkup},
+        {"empty", "", kPasswordEmptyText},
+        {"wrong", "QK48", kPasswordWrongText},
+        {"with a stray character", code + "X", kPasswordWrongText},
+        {"another case", "qk47", kPasswordWrongText},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        DialogAnswerer question(kUpgradeQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer question(kUpgradeQuestionText, GTK_RESPONSE_YES);
         DialogAnswerer password(kPasswordLabel, GTK_RESPONSE_ACCEPT,
                                 [&](GtkWidget *) { gtk_entry_set_text(GTK_ENTRY(sysgrade_passwd), c.typed.c_str()); });
         DialogAnswerer message(c.message, GTK_RESPONSE_OK);
-        DialogAnswerer restore(kRestoreQuestionMarkup, GTK_RESPONSE_YES);
+        DialogAnswerer restore(kRestoreQuestionText, GTK_RESPONSE_YES);
         system_upgrade_clicked();
         EXPECT_TRUE(message.answered());
         EXPECT_FALSE(restore.answered());

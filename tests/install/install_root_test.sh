@@ -533,6 +533,7 @@ test_start=$(now)
 
 skip() {
   echo "SKIP: $*"
+  if [ -n "${TAVO_TEST_SKIP_LOG:-}" ]; then echo "install_root_test: $*" >>"$TAVO_TEST_SKIP_LOG"; fi
   exit "$kSkip"
 }
 die() {

@@ -17,8 +17,15 @@ fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
 }
+# A check that cannot run here: named, collected by scripts/test
+# (TAVO_TEST_SKIP_LOG), and the test ends as skipped (77) unless it failed.
+# "[host] " begins the reason of a limit of the machine itself, one that no
+# user's rights lift (root's run lets only those through).
+skipped=0
 skip() {
   echo "SKIP: $*"
+  skipped=$((skipped + 1))
+  if [ -n "${TAVO_TEST_SKIP_LOG:-}" ]; then echo "package_test: $*" >>"$TAVO_TEST_SKIP_LOG"; fi
 }
 
 rm -rf "$work"
@@ -163,7 +170,7 @@ usb_case() {
     return
   fi
   if ! grep -qw "$fs" /proc/filesystems; then
-    skip "this kernel mounts no $fs here: no $fs disk"
+    skip "[host] this kernel mounts no $fs here: no $fs disk"
     return
   fi
   truncate -s 40M "$image" "$second"
@@ -214,5 +221,9 @@ fi
 if [ "$failures" -ne 0 ]; then
   echo "package_test: $failures failure(s)" >&2
   exit 1
+fi
+if [ "$skipped" -ne 0 ]; then
+  echo "package_test: passed, $skipped check(s) skipped"
+  exit 77
 fi
 echo "package_test: passed"

@@ -23,6 +23,10 @@
 
 namespace {
 
+// The program's texts, written out: a changed wording fails the tests.
+const char kBgLedQuestionText[] =
+    "<span foreground=\"white\">Do you want to turn on BG-LED for Multiple Capture?</span>";
+
 constexpr int kWorkerTimeoutMs = 20000;
 const char kAnsweredKey[] = "capture-flow-answered";
 
@@ -76,7 +80,7 @@ bool is_other_message(GtkWidget *window)
 {
     // The BG-LED question is the test's own to answer.
     return GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(window) && !is_replace_question(window) &&
-           !holds_label_with(window, kBgLedQuestionMarkup);
+           !holds_label_with(window, kBgLedQuestionText);
 }
 
 GtkWidget *find_toplevel(bool (*match)(GtkWidget *))

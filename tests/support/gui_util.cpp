@@ -1,5 +1,8 @@
 #include "tests/support/gui_util.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstring>
 
 void process_pending_events()
@@ -154,9 +157,78 @@ std::string off_screen_parts(GtkWidget *dialog)
     return off;
 }
 
+namespace {
+
+// The answerers alive, and what each waits for.
+std::vector<const std::string *> &awaited_markups()
+{
+    static std::vector<const std::string *> markups;
+    return markups;
+}
+
+const char kSeenSinceKey[] = "tavo-test-unawaited-since";
+// How long a message box no answerer waits for may stay up while one waits:
+// far longer than any answer takes, far shorter than a hung test.
+constexpr gint64 kUnawaitedLimitUs = 5 * G_USEC_PER_SEC;
+
+void collect_label_markups(GtkWidget *widget, std::string &said)
+{
+    if (GTK_IS_LABEL(widget)) {
+        const char *markup = gtk_label_get_label(GTK_LABEL(widget));
+        if (markup != nullptr && *markup != '\0')
+            said += std::string("\n  ") + markup;
+    }
+    if (!GTK_IS_CONTAINER(widget))
+        return;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(widget));
+    for (GList *c = children; c != nullptr; c = c->next)
+        collect_label_markups(GTK_WIDGET(c->data), said);
+    g_list_free(children);
+}
+
+bool awaited(GtkWidget *dialog)
+{
+    for (const std::string *markup : awaited_markups())
+        if (holds_markup(dialog, *markup))
+            return true;
+    return false;
+}
+
+// A modal message box that no answerer waits for would keep the code under
+// test in its dialog run forever, so a changed wording hangs the test
+// instead of failing it. Once one has stayed up past the limit it fails
+// the test, with what it says, and is closed for the code to go on.
+void fail_unawaited_message_boxes()
+{
+    const gint64 now = g_get_monotonic_time();
+    GList *windows = gtk_window_list_toplevels();
+    for (GList *w = windows; w != nullptr; w = w->next) {
+        GtkWidget *window = GTK_WIDGET(w->data);
+        if (!GTK_IS_MESSAGE_DIALOG(window) || !gtk_widget_get_mapped(window) ||
+            !gtk_window_get_modal(GTK_WINDOW(window)) || awaited(window))
+            continue;
+        auto since = reinterpret_cast<gintptr>(g_object_get_data(G_OBJECT(window), kSeenSinceKey));
+        if (since == 0) {
+            g_object_set_data(G_OBJECT(window), kSeenSinceKey, reinterpret_cast<gpointer>(gintptr(now)));
+            continue;
+        }
+        if (since < 0 || now - since < kUnawaitedLimitUs)
+            continue;
+        g_object_set_data(G_OBJECT(window), kSeenSinceKey, reinterpret_cast<gpointer>(gintptr(-1)));
+        std::string said;
+        collect_label_markups(window, said);
+        ADD_FAILURE() << "a message box that no answerer waits for stayed up:" << said;
+        gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_DELETE_EVENT);
+    }
+    g_list_free(windows);
+}
+
+} // namespace
+
 DialogAnswerer::DialogAnswerer(const std::string &markup, gint response, std::function<void(GtkWidget *)> inspect)
     : markup_(markup), response_(response), inspect_(std::move(inspect))
 {
+    awaited_markups().push_back(&markup_);
     source_ = gdk_threads_add_timeout(20, watch, this);
 }
 
@@ -164,14 +236,18 @@ DialogAnswerer::~DialogAnswerer()
 {
     if (source_ != 0)
         g_source_remove(source_);
+    auto &markups = awaited_markups();
+    markups.erase(std::remove(markups.begin(), markups.end(), &markup_), markups.end());
 }
 
 gboolean DialogAnswerer::watch(gpointer data)
 {
     auto *self = static_cast<DialogAnswerer *>(data);
     GtkWidget *dialog = find_shown_dialog(self->markup_);
-    if (dialog == nullptr || !GTK_IS_DIALOG(dialog))
+    if (dialog == nullptr || !GTK_IS_DIALOG(dialog)) {
+        fail_unawaited_message_boxes();
         return TRUE;
+    }
     if (self->inspect_)
         self->inspect_(dialog);
     self->answered_ = true;

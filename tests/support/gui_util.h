@@ -45,7 +45,10 @@ std::string off_screen_parts(GtkWidget *dialog);
 // Answers the dialog with this markup once it shows, for dialogs that the
 // code under test runs modally: inspect (if given) sees it first, then it
 // gets the response. Watches from the main loop, holding the toolkit lock;
-// the watch ends after the answer or with the object.
+// the watch ends after the answer or with the object. While it waits, a
+// modal message box that no living answerer expects and that stays up for
+// five seconds fails the test (with its text) and is closed, so a changed
+// wording fails instead of hanging the test.
 class DialogAnswerer {
 public:
     DialogAnswerer(const std::string &markup, gint response, std::function<void(GtkWidget *)> inspect = nullptr);

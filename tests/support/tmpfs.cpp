@@ -10,7 +10,7 @@ Tmpfs::Tmpfs(const std::string &dir, const char *size) : dir_(dir)
 {
     mkdir(dir.c_str(), 0755);
     if (geteuid() != 0) {
-        why_ = "the test does not run as root, so it cannot mount a tmpfs";
+        why_ = "the test runs neither as root nor in a user namespace of its own (tavo_test MOUNTS), so it cannot mount a tmpfs";
         return;
     }
     mounted_ = mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) == 0;

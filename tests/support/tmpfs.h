@@ -1,7 +1,8 @@
 // A small tmpfs mounted on a folder for a test's lifetime, for the checks
 // that need a file system of a known size or one that fills up. Mounting
-// needs root: without it (or when the mount is refused) mounted() is false
-// and why() says why, for the test to skip.
+// needs root, the real one or that of a user namespace (the MOUNTS test
+// programs run in one when not run as root): without it (or when the mount
+// is refused) mounted() is false and why() says why, for the test to skip.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "acquisition/capture.h"
+#include "camera/camera.h"
 #include "saving/image_types.h"
 #include "settings/settings.h"
 #include "shell/camera_worker.h"
@@ -61,6 +62,10 @@ constexpr int kKinds = sizeof kRounds / sizeof kRounds[0];
 TEST(CaptureLoop, FiftyCapturesGiveBackEverythingTheyTook)
 {
     TempRoot root;
+    // Each still first looks for a frame left over from the live view; the
+    // simulated camera's slowest free-run frame comes within 1/15 s, so a
+    // look of 70 ms instead of 200 still finds any left over.
+    still_timing.leftover_wait_ms = 70;
     gdk_threads_enter();
     start_capture_cabinet();
     ASSERT_TRUE(camera_worked);
@@ -120,4 +125,5 @@ TEST(CaptureLoop, FiftyCapturesGiveBackEverythingTheyTook)
     b_exp_mode = 0;
     stop_capture_cabinet();
     gdk_threads_leave();
+    still_timing = kStillRealTiming;
 }

@@ -251,9 +251,9 @@ TEST_F(InstallUpgrade, TheFactoryAccountFilesAreTheInstalledOnes)
     root_.write("/opt/tavo/passwd", "root:x:0:0:root:/root:/bin/sh\n");
     root_.write("/opt/tavo/shadow", "root:factory:19000::::::\n");
     chmod(root_.path("/opt/tavo/shadow").c_str(), 0640);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(root_.path("/opt/tavo/shadow").c_str(), 0, 42), 0);
-    }
+    // Only a real root may give a file to a group of its choosing (not the
+    // root of a user namespace, who has no other ids).
+    const bool other_group = geteuid() == 0 && chown(root_.path("/opt/tavo/shadow").c_str(), 0, 42) == 0;
     pack([](const std::string &tree) {
         run_program({"sh", "-c", "echo 'root::0:0::/:/bin/sh' > \"$1\"", "sh", tree + "/shadow"});
     });
@@ -263,7 +263,7 @@ TEST_F(InstallUpgrade, TheFactoryAccountFilesAreTheInstalledOnes)
     EXPECT_EQ(root_.read("/opt/tavo/passwd"), "root:x:0:0:root:/root:/bin/sh\n");
     EXPECT_EQ(root_.read("/opt/tavo/shadow"), "root:factory:19000::::::\n");
     EXPECT_EQ(mode_of(root_.path("/opt/tavo/shadow")), 0640u);
-    if (geteuid() == 0) {
+    if (other_group) {
         struct stat st;
         ASSERT_EQ(lstat(root_.path("/opt/tavo/shadow").c_str(), &st), 0);
         EXPECT_EQ(st.st_gid, 42u);

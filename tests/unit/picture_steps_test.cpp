@@ -658,14 +658,15 @@ TEST(MonoConvertRgb, SaturationIsTestedAfterGamma)
         bool reversed;
         uint8_t v;
         bool red;
+        int grey; // what the pixel shows when not red
     };
     const Case cases[] = {
-        {1.0, false, 255, true},
-        {2.4, false, 255, true},  // 1 ^ gamma stays full scale
-        {0.1, false, 254, false}, // 254.9 truncates to 254
-        {2.4, true, 10, true},    // 0.107 truncates to 0: black in the negative view
-        {1.0, true, 10, false},
-        {0.5, true, 0, true},
+        {1.0, false, 255, true, 0},
+        {2.4, false, 255, true, 0},    // 1 ^ gamma stays full scale
+        {0.1, false, 254, false, 254}, // 254.9 truncates to 254
+        {2.4, true, 10, true, 0},      // 0.107 truncates to 0: black in the negative view
+        {1.0, true, 10, false, 10},
+        {0.5, true, 0, true, 0},
     };
     for (const Case &c : cases) {
         Bytes src(kPlaneW * kPlaneH, 128);
@@ -673,15 +674,14 @@ TEST(MonoConvertRgb, SaturationIsTestedAfterGamma)
         Bytes out(src.size() * 3);
         mono_convert_rgb(out.data(), src.data(), c.gamma, DisplayMarks{false, true, c.reversed});
         const uint8_t *px = &out[(5 * kPlaneW + 7) * 3];
-        const int g = static_cast<int>(std::pow(c.v / 255.0, c.gamma) * 255.0);
         if (c.red) {
             EXPECT_EQ(px[0], 255);
             EXPECT_EQ(px[1], 0);
             EXPECT_EQ(px[2], 0);
         } else {
-            EXPECT_EQ(px[0], g);
-            EXPECT_EQ(px[1], g);
-            EXPECT_EQ(px[2], g);
+            EXPECT_EQ(px[0], c.grey);
+            EXPECT_EQ(px[1], c.grey);
+            EXPECT_EQ(px[2], c.grey);
         }
     }
 }
@@ -705,17 +705,56 @@ TEST(MonoConvertRgb, GridLinesByPosition)
 
 // ------------------------------------------------------------ gamma
 
+// Values worked out apart from the code (to 50 digits, then cut to a whole
+// number, as the tables cut: 0.45 at 128 is 186.99999, so 186), the first
+// by hand: (128 / 255) ^ 2.2 = e^(2.2 x ln 0.50196) = e^-1.51633 = 0.21952,
+// x 255 = 55.98 -> 55; the 12-bit table reads v x 16 of 4095: (2048 / 4095)
+// ^ 2.2 = 0.217755, x 4095 = 891.7 -> 891.
 TEST(Gamma, TablesGiveTheFormulasValues)
 {
+    const struct {
+        double gamma;
+        int v;
+        int out8;  // floor(255 x (v / 255) ^ gamma)
+        int out12; // floor(4095 x (16 v / 4095) ^ gamma)
+    } cases[] = {
+        {2.2, 128, 55, 891},   {2.2, 1, 0, 0},        {2.2, 16, 0, 9},       {2.2, 64, 12, 194},
+        {2.2, 200, 149, 2380}, {2.2, 254, 252, 4027}, {2.2, 255, 255, 4062}, {0.45, 1, 21, 337},
+        {0.45, 16, 73, 1176},  {0.45, 64, 136, 2194}, {0.45, 128, 186, 2998}, {0.45, 200, 228, 3664},
+        {0.45, 254, 254, 4081}, {0.45, 255, 255, 4088}, {1.8, 1, 0, 0},      {1.8, 16, 1, 27},
+        {1.8, 64, 21, 337},    {1.8, 128, 73, 1176},  {1.8, 200, 164, 2627}, {1.8, 254, 253, 4039},
+        {1.8, 255, 255, 4068}, {2.4, 16, 0, 5},       {2.4, 64, 9, 147},     {2.4, 128, 48, 776},
+        {2.4, 200, 142, 2265}, {2.4, 254, 252, 4020}, {2.4, 255, 255, 4059}, {0.1, 1, 146, 2352},
+        {0.1, 16, 193, 3103},  {0.1, 64, 222, 3564},  {0.1, 128, 238, 3820}, {0.1, 200, 248, 3995},
+        {0.1, 254, 254, 4091}, {0.1, 255, 255, 4093},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "gamma " << c.gamma << " at " << c.v);
+        uint8_t t8[256];
+        uint16_t t12[256];
+        gamma_table_8bit(t8, c.gamma);
+        gamma_table_12bit(t12, c.gamma);
+        EXPECT_EQ(t8[c.v], c.out8);
+        EXPECT_EQ(t12[c.v], c.out12);
+        EXPECT_EQ(gamma_sample(uint8_t(c.v), c.gamma), c.out8);
+    }
+    // Between the worked values: the single-sample form agrees with the
+    // table, and both climb with the input and stay in range.
     for (double gamma : {0.1, 0.45, 0.5, 1.0, 1.8, 2.2, 2.4}) {
+        SCOPED_TRACE(gamma);
         uint8_t t8[256];
         uint16_t t12[256];
         gamma_table_8bit(t8, gamma);
         gamma_table_12bit(t12, gamma);
+        EXPECT_EQ(t8[0], 0);
+        EXPECT_EQ(t12[0], 0);
         for (int v = 0; v < 256; ++v) {
-            EXPECT_EQ(t8[v], static_cast<int>(std::pow(v / 255.0, gamma) * 255.0)) << gamma << " " << v;
-            EXPECT_EQ(gamma_sample(uint8_t(v), gamma), t8[v]);
-            EXPECT_EQ(t12[v], static_cast<int>(4095 * std::pow(v * 16 / 4095.0, gamma))) << gamma << " " << v;
+            EXPECT_EQ(gamma_sample(uint8_t(v), gamma), t8[v]) << v;
+            EXPECT_LE(t12[v], 4095) << v;
+            if (v > 0) {
+                EXPECT_GE(t8[v], t8[v - 1]) << v;
+                EXPECT_GE(t12[v], t12[v - 1]) << v;
+            }
         }
     }
 }
@@ -732,7 +771,7 @@ TEST(Gamma, EdgeValues)
     }
     EXPECT_EQ(t12[255], 4080);
     gamma_table_12bit(t12, 2.4);
-    EXPECT_EQ(t12[255], static_cast<int>(4095 * std::pow(4080 / 4095.0, 2.4)));
+    EXPECT_EQ(t12[255], 4059); // (4080 / 4095) ^ 2.4 x 4095 = 4059.09
     EXPECT_EQ(t12[0], 0);
     EXPECT_EQ(gamma_sample(128, 0.5), 180); // sqrt(128 / 255) x 255 = 180.6
     EXPECT_EQ(gamma_sample(128, 2.4), 48);  // 0.502 ^ 2.4 x 255 = 48.4
@@ -745,6 +784,12 @@ TEST(Gamma, ApplyInPlace)
     apply_gamma(samples.data(), samples.size(), 0.7);
     for (size_t i = 0; i < samples.size(); ++i)
         EXPECT_EQ(samples[i], static_cast<int>(std::pow(before[i] / 255.0, 0.7) * 255.0)) << i;
+
+    // The formula above, anchored: (64 / 255) ^ 0.7 = e^(0.7 x -1.38239) =
+    // 0.37997, x 255 = 96.9 -> 96; (128 / 255) ^ 0.7 x 255 = 157.4 -> 157.
+    Bytes worked = {0, 1, 64, 128, 200, 255};
+    apply_gamma(worked.data(), worked.size(), 0.7);
+    EXPECT_EQ(worked, (Bytes{0, 5, 96, 157, 215, 255}));
 }
 
 } // namespace

@@ -23,7 +23,7 @@ public:
         int argc = 0;
         char **argv = nullptr;
         ASSERT_TRUE(gtk_init_check(&argc, &argv))
-            << "no X display: these tests need DISPLAY (scripts/test starts Xvfb)";
+            << "no X display: these tests need DISPLAY (CTest runs them on an Xvfb of their own: tavo_test DISPLAY)";
     }
 };
 

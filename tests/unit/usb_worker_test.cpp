@@ -5,7 +5,9 @@
 // the test: the worker's open waits until the test hands it that pass's
 // table. What the icons show when a pass begins is what the worker made of
 // the pass before, which is the promise: an icon follows the table at the
-// next read, within the worker's half-second period.
+// next read, within the worker's half-second period. The tests shorten the
+// period to a few milliseconds (the passes meet the test all the same); one
+// keeps the real one.
 #include "shell/main_window.h"
 #include "shell/usb_worker.h"
 #include "shell/workers.h"
@@ -51,6 +53,7 @@ protected:
         img_usb_print = GTK_WIDGET(g_object_ref_sink(gtk_image_new()));
         img_usb_disk = GTK_WIDGET(g_object_ref_sink(gtk_image_new()));
         gdk_threads_leave();
+        usb_detect_period_us = 5 * 1000;
     }
 
     void TearDown() override
@@ -64,6 +67,7 @@ protected:
         unsetenv("P95D_ABSENT");
         unsetenv("P95D_FAIL");
         unsetenv("P95D_SPOOL");
+        usb_detect_period_us = kUsbDetectRealPeriodUs;
         root_.reset();
     }
 
@@ -204,4 +208,19 @@ TEST_F(UsbWorkerTest, NoPrinterAtStartKeepsTheIconHiddenForTheRun)
     unsetenv("P95D_ABSENT");
     for (int i = 0; i < 4; ++i)
         EXPECT_FALSE(pass(kRootLine + kUsbLine).printer);
+}
+
+TEST_F(UsbWorkerTest, TheRealPeriodIsHalfASecond)
+{
+    usb_detect_period_us = kUsbDetectRealPeriodUs;
+    start();
+    // The first pass comes at once; each next one a period later, at the
+    // earliest (a sleep never ends early).
+    pass(kRootLine);
+    const auto first = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pass(kRootLine + kUsbLine).disk == false);
+    const auto second = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pass(kRootLine).disk) << "mounted, not shown at the next read";
+    // The test sees the table closed a moment after the worker closed it.
+    EXPECT_GE(second - first, std::chrono::milliseconds(400));
 }
