@@ -238,6 +238,49 @@ void add_text_column(GtkWidget *view, GtkCellRenderer *renderer, const char *tit
                                                           title, renderer, "text", column_offset + column, nullptr));
 }
 
+// A finger answers on the whole row: a touch anywhere on a folder's row
+// opens or closes it (the list's own handling first selects the row, and
+// opens the folder itself when the touch hit the small expander), and a
+// touch anywhere in the tick column, the expander's and indent's room
+// included, ticks the row.
+gboolean filelist_button_press(GtkWidget *view, GdkEventButton *event, gpointer)
+{
+    GtkTreeView *tree = GTK_TREE_VIEW(view);
+    GtkTreePath *path = nullptr;
+    GtkTreeViewColumn *column = nullptr;
+    if (event->type != GDK_BUTTON_PRESS || event->button != 1 || event->window != gtk_tree_view_get_bin_window(tree) ||
+        !gtk_tree_view_get_path_at_pos(tree, int(event->x), int(event->y), &path, &column, nullptr, nullptr))
+        return FALSE;
+    if (renderer_checkbox != nullptr && column == gtk_tree_view_get_column(tree, 0)) {
+        gchar *text = gtk_tree_path_to_string(path);
+        g_signal_emit_by_name(renderer_checkbox, "toggled", text);
+        g_free(text);
+        gtk_tree_path_free(path);
+        return TRUE;
+    }
+    const gboolean was_open = gtk_tree_view_row_expanded(tree, path);
+    GTK_WIDGET_GET_CLASS(view)->button_press_event(view, event);
+    GtkTreeIter iter;
+    GtkTreeModel *model = gtk_tree_view_get_model(tree);
+    if (gtk_tree_model_get_iter(model, &iter, path) && gtk_tree_model_iter_has_child(model, &iter) &&
+        gtk_tree_view_row_expanded(tree, path) == was_open) {
+        if (was_open)
+            gtk_tree_view_collapse_row(tree, path);
+        else
+            gtk_tree_view_expand_row(tree, path, FALSE);
+    }
+    gtk_tree_path_free(path);
+    return TRUE;
+}
+
+// Every row at least a finger high.
+void set_touch_height(GtkCellRenderer *renderer)
+{
+    gint width = -1;
+    gtk_cell_renderer_get_fixed_size(renderer, &width, nullptr);
+    gtk_cell_renderer_set_fixed_size(renderer, width, kTouchSide);
+}
+
 } // namespace
 
 std::string file_size_text(long long blocks)
@@ -313,6 +356,10 @@ GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox)
     add_text_column(view, renderer_filename, "File Name", FILENAME_COLUMN);
     add_text_column(view, renderer_size, "Size", SIZE_COLUMN);
     add_text_column(view, renderer_date, "Created Date", DATE_COLUMN);
+    for (GtkCellRenderer *r : {renderer_checkbox, renderer_filename, renderer_size, renderer_date})
+        if (r != nullptr)
+            set_touch_height(r);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(filelist_button_press), nullptr);
 
     GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);
