@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "shell/main_widgets.h"
 #include "shell/usb_utils.h"
+#include "sysadmin/clock_window.h"
 #include "tests/support/gui_util.h"
 #include "tests/support/main_window_fixture.h"
 #include "tests/support/touch_areas.h"
@@ -24,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -167,6 +169,33 @@ TEST_F(TouchAreaTest, MaskSizeWindow)
     ASSERT_TRUE(wait_until([&] { return next.seen; }, 5000));
     EXPECT_EQ(next.small, "");
     process_pending_events();
+}
+
+TEST_F(TouchAreaTest, ClockWindow)
+{
+    // A touch on each arrow's touch box (the month's left and right, then
+    // the year's) steps the month or the year as the arrow does.
+    std::vector<std::string> shown;
+    NextWindow next([&](GtkWidget *w) {
+        GtkWidget *fixed = gtk_widget_get_parent(cal_sys_time);
+        GList *children = gtk_container_get_children(GTK_CONTAINER(fixed));
+        gtk_calendar_select_month(GTK_CALENDAR(cal_sys_time), 5, 2030);
+        for (GList *c = children; c != nullptr; c = c->next) {
+            if (!GTK_IS_EVENT_BOX(c->data))
+                continue;
+            touch(GTK_WIDGET(c->data));
+            process_pending_events();
+            guint year = 0, month = 0;
+            gtk_calendar_get_date(GTK_CALENDAR(cal_sys_time), &year, &month, nullptr);
+            shown.push_back(std::to_string(year) + "/" + std::to_string(month + 1));
+        }
+        g_list_free(children);
+        respond(w, GTK_RESPONSE_CANCEL);
+    });
+    run_sys_time_setup();
+    ASSERT_TRUE(next.seen);
+    EXPECT_EQ(next.small, "");
+    EXPECT_EQ(shown, (std::vector<std::string>{"2030/5", "2030/6", "2029/6", "2030/6"}));
 }
 
 } // namespace

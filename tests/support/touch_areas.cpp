@@ -135,8 +135,36 @@ void tree_view_areas(GtkTreeView *view, const std::string &path, std::vector<Tou
     add(areas, path + "/row", visible.width, row.height);
 }
 
+// The event box with a press handler, anywhere in the window, that covers
+// the point (x, y) of the widget, or null.
+GtkWidget *covering_box(GtkWidget *widget, int x, int y)
+{
+    GtkWidget *top = gtk_widget_get_toplevel(widget);
+    int tx = 0, ty = 0;
+    gtk_widget_translate_coordinates(widget, top, x, y, &tx, &ty);
+    std::vector<GtkWidget *> pending = {top};
+    while (!pending.empty()) {
+        GtkWidget *w = pending.back();
+        pending.pop_back();
+        if (GTK_IS_EVENT_BOX(w) && has_press_handler(w) && gtk_widget_get_mapped(w)) {
+            int bx = 0, by = 0;
+            gtk_widget_translate_coordinates(w, top, 0, 0, &bx, &by);
+            if (tx >= bx && ty >= by && tx < bx + w->allocation.width && ty < by + w->allocation.height)
+                return w;
+        }
+        if (GTK_IS_CONTAINER(w)) {
+            GList *children = gtk_container_get_children(GTK_CONTAINER(w));
+            for (GList *c = children; c != nullptr; c = c->next)
+                pending.push_back(GTK_WIDGET(c->data));
+            g_list_free(children);
+        }
+    }
+    return nullptr;
+}
+
 // The day cells fill the calendar's largest inner window, 7 by 6; the
-// arrows each have a window of their own inside the heading's.
+// arrows each have a window of their own inside the heading's, or answer
+// in a touch box laid over them.
 void calendar_areas(GtkWidget *calendar, const std::string &path, std::vector<TouchArea> *areas)
 {
     GList *windows = gdk_window_get_children(calendar->window);
@@ -145,15 +173,21 @@ void calendar_areas(GtkWidget *calendar, const std::string &path, std::vector<To
         auto *window = GDK_WINDOW(w->data);
         if (!gdk_window_is_visible(window))
             continue;
-        int width = 0, height = 0;
+        int width = 0, height = 0, x = 0, y = 0;
         gdk_drawable_get_size(window, &width, &height);
+        gdk_window_get_position(window, &x, &y);
         GList *inner = gdk_window_get_children(window);
         for (GList *a = inner; a != nullptr; a = a->next) {
             if (!gdk_window_is_visible(GDK_WINDOW(a->data)))
                 continue;
-            int aw = 0, ah = 0;
+            int aw = 0, ah = 0, ax = 0, ay = 0;
             gdk_drawable_get_size(GDK_WINDOW(a->data), &aw, &ah);
-            add(areas, path + "/arrow", aw, ah);
+            gdk_window_get_position(GDK_WINDOW(a->data), &ax, &ay);
+            GtkWidget *box = covering_box(calendar, x + ax + aw / 2, y + ay + ah / 2);
+            if (box != nullptr)
+                add(areas, path + "/arrow in its touch box", box->allocation.width, box->allocation.height);
+            else
+                add(areas, path + "/arrow", aw, ah);
         }
         if (inner == nullptr && width * height > days_w * days_h) {
             days_w = width;
