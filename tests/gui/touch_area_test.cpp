@@ -6,6 +6,7 @@
 #include "editor/image_window.h"
 #include "editor/loaded_image.h"
 #include "editor/work_files.h"
+#include "tests/support/picture_maker.h"
 #include "files/file_list.h"
 #include "files/system_window.h"
 #include "platform/paths.h"
@@ -197,5 +198,33 @@ TEST_F(TouchAreaTest, ClockWindow)
     EXPECT_EQ(next.small, "");
     EXPECT_EQ(shown, (std::vector<std::string>{"2030/5", "2030/6", "2029/6", "2030/6"}));
 }
+
+// The editing window on a picture, with its buttons.
+class EditorTouchAreaTest : public TouchAreaTest {
+protected:
+    void SetUp() override
+    {
+        TouchAreaTest::SetUp();
+        const std::string work = root_->path("/tmp/work");
+        ASSERT_TRUE(make_parent_dirs(work + "/x"));
+        set_work_folder(work);
+        const std::string picture = sys_path("/var/tavo_images/gel.png");
+        ASSERT_TRUE(make_grey_picture(picture, 300, 400, 8));
+        ReadFailure failure;
+        ASSERT_TRUE(open_loaded_image(picture.c_str(), &failure));
+        create_load_image_window(nullptr);
+        process_pending_events();
+        window_ = gtk_widget_get_toplevel(btn_text_create);
+        ASSERT_TRUE(GTK_IS_WINDOW(window_));
+    }
+    void TearDown() override
+    {
+        close_load_image_window(nullptr);
+        process_pending_events();
+    }
+    GtkWidget *window_ = nullptr;
+};
+
+TEST_F(EditorTouchAreaTest, EditingWindow) { EXPECT_EQ(look_at(window_), ""); }
 
 } // namespace
