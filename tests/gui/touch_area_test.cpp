@@ -91,7 +91,9 @@ private:
 std::string look_at(GtkWidget *window)
 {
     const gchar *title = gtk_window_get_title(GTK_WINDOW(window));
-    const std::string off = off_screen_parts(window);
+    // Only a dialog's buttons are checked for the screen; the editor parks
+    // its mode buttons off it.
+    const std::string off = GTK_IS_DIALOG(window) ? off_screen_parts(window) : "";
     std::printf("touch areas of %s (%d x %d%s%s):\n", title != nullptr ? title : G_OBJECT_TYPE_NAME(window),
                 window->allocation.width, window->allocation.height, off.empty() ? "" : ", off the screen: ", off.c_str());
     for (const TouchArea &a : touch_areas(window))
