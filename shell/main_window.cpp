@@ -92,12 +92,18 @@ void place_buttons(GtkLayout *layout)
         // is refused then.
         {&btn_bg_led_disable, &bg_led_images_disable, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
         {&btn_white_plate, &white_plate_images, 21, 236, G_CALLBACK(white_plate_clicked), nullptr, false},
-        {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true, ButtonSpec::kLeftward},
-        {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true, ButtonSpec::kRightward},
-        {&btn_gain_down, &exposure_down_images, 29, 446, G_CALLBACK(gain_updown_clicked), kDown, true, ButtonSpec::kLeftward},
-        {&btn_gain_up, &exposure_up_images, 118, 446, G_CALLBACK(gain_updown_clicked), kUp, true, ButtonSpec::kRightward},
-        {&btn_gamma_down, &exposure_down_images, 29, 527, G_CALLBACK(gamma_updown_clicked), kDown, true, ButtonSpec::kLeftward},
-        {&btn_gamma_up, &exposure_up_images, 118, 527, G_CALLBACK(gamma_updown_clicked), kUp, true, ButtonSpec::kRightward},
+        {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
+        {&btn_gain_down, &exposure_down_images, 29, 446, G_CALLBACK(gain_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_gain_up, &exposure_up_images, 118, 446, G_CALLBACK(gain_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
+        {&btn_gamma_down, &exposure_down_images, 29, 527, G_CALLBACK(gamma_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_gamma_up, &exposure_up_images, 118, 527, G_CALLBACK(gamma_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
     };
     for (const ButtonSpec &b : buttons) {
         GtkWidget *button = mj_img_btn_new(b.images);

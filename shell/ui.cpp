@@ -118,7 +118,7 @@ void run_pending_redraws()
 
 namespace {
 
-gboolean hand_touch_to_control(GtkWidget *, GdkEventButton *event, gpointer control)
+gboolean hand_touch_to_control(GtkWidget *box, GdkEventButton *event, gpointer control)
 {
     // An insensitive control answers nothing, around it neither.
     if (!gtk_widget_is_sensitive(GTK_WIDGET(control)))
@@ -129,7 +129,10 @@ gboolean hand_touch_to_control(GtkWidget *, GdkEventButton *event, gpointer cont
     const bool clicks_itself = GTK_IS_BUTTON(control) && GTK_BUTTON(control)->in_button;
     gboolean handled = FALSE;
     g_signal_emit_by_name(control, release ? "button-release-event" : "button-press-event", event, &handled);
-    if (release && GTK_IS_BUTTON(control) && !clicks_itself)
+    // A finger that slid off the box before lifting clicks nothing.
+    const bool inside = event->x >= 0 && event->y >= 0 && event->x < box->allocation.width &&
+                        event->y < box->allocation.height;
+    if (release && inside && GTK_IS_BUTTON(control) && !clicks_itself)
         gtk_button_clicked(GTK_BUTTON(control));
     return TRUE;
 }
