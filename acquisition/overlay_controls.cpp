@@ -58,6 +58,8 @@ gboolean size_clicked(GtkWidget *widget, GdkEventButton *event, gpointer data)
     for (int mark = 50; mark <= 100; mark += 10)
         gtk_scale_add_mark(GTK_SCALE(scale), mark, GTK_POS_TOP, nullptr);
     gtk_widget_set_size_request(scale, kMaskScaleWidth, kMaskScaleHeight);
+    // Its thumb is sized for a finger by the resource file.
+    gtk_widget_set_name(scale, "tavo-mask-scale");
     gtk_range_set_value(GTK_RANGE(scale), i_mask_size);
     gtk_container_add(GTK_CONTAINER(frame), scale);
     gtk_box_pack_start(GTK_BOX(GTK_DIALOG(dialog)->vbox), frame, TRUE, TRUE, 0);

@@ -33,6 +33,8 @@ GtkWidget *picture_button(GdkPixbuf *picture)
     gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_pixbuf(picture));
     gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
     gtk_widget_set_can_focus(button, FALSE);
+    // The picture is lower than a finger: the button around it is not.
+    gtk_widget_set_size_request(button, -1, kTouchSide);
     return button;
 }
 
@@ -66,6 +68,8 @@ void run_chooser()
     keep(usb, &file_list::btn_usb);
     for (GtkWidget *radio : {internal, usb}) {
         g_signal_connect(radio, "toggled", G_CALLBACK(sys_disk_toggled), nullptr);
+        // The whole row's height answers a finger.
+        gtk_widget_set_size_request(radio, -1, kTouchSide);
         gtk_box_pack_start(GTK_BOX(disks), radio, FALSE, FALSE, 0);
     }
     gtk_box_pack_start(content, disks, FALSE, FALSE, 0);

@@ -310,6 +310,74 @@ void fix_short_mode_widths(GtkTreeView *view)
     gtk_tree_view_set_fixed_height_mode(view, TRUE);
 }
 
+// A finger answers on the whole row: a touch anywhere on a folder's row
+// opens or closes it, and a touch on the tick box's cell ticks the row, as
+// does one in a file's indent beside it. The list's own handling still
+// selects the row, and opens a folder itself, on the release, when the
+// touch hit its small expander; the release below opens it otherwise.
+// The folder row the last press was on, "" when none.
+std::string pressed_folder;
+
+gboolean filelist_button_press(GtkWidget *view, GdkEventButton *event, gpointer)
+{
+    // A quick second touch comes as a press and then a double press: the
+    // latter changes nothing here.
+    if (event->type != GDK_BUTTON_PRESS)
+        return FALSE;
+    GtkTreeView *tree = GTK_TREE_VIEW(view);
+    pressed_folder.clear();
+    GtkTreePath *path = nullptr;
+    GtkTreeViewColumn *column = nullptr;
+    if (event->button != 1 || event->window != gtk_tree_view_get_bin_window(tree) ||
+        !gtk_tree_view_get_path_at_pos(tree, int(event->x), int(event->y), &path, &column, nullptr, nullptr))
+        return FALSE;
+    GtkTreeIter iter;
+    GtkTreeModel *model = gtk_tree_view_get_model(tree);
+    const bool folder = gtk_tree_model_get_iter(model, &iter, path) && gtk_tree_model_iter_has_child(model, &iter);
+    GdkRectangle cell;
+    gtk_tree_view_get_cell_area(tree, path, column, &cell);
+    gchar *text = gtk_tree_path_to_string(path);
+    gtk_tree_path_free(path);
+    // A folder's expander, beside its tick box, still opens it.
+    if (renderer_checkbox != nullptr && column == gtk_tree_view_get_column(tree, 0) &&
+        !(folder && event->x < cell.x)) {
+        g_signal_emit_by_name(renderer_checkbox, "toggled", text);
+        g_free(text);
+        return TRUE;
+    }
+    if (folder)
+        pressed_folder = text;
+    g_free(text);
+    return FALSE;
+}
+
+gboolean filelist_button_release(GtkWidget *view, GdkEventButton *event, gpointer)
+{
+    if (pressed_folder.empty() || event->button != 1)
+        return FALSE;
+    GtkTreeView *tree = GTK_TREE_VIEW(view);
+    GtkTreePath *path = gtk_tree_path_new_from_string(pressed_folder.c_str());
+    pressed_folder.clear();
+    const gboolean was_open = gtk_tree_view_row_expanded(tree, path);
+    GTK_WIDGET_GET_CLASS(view)->button_release_event(view, event);
+    if (gtk_tree_view_row_expanded(tree, path) == was_open) {
+        if (was_open)
+            gtk_tree_view_collapse_row(tree, path);
+        else
+            gtk_tree_view_expand_row(tree, path, FALSE);
+    }
+    gtk_tree_path_free(path);
+    return TRUE;
+}
+
+// Every row at least a finger high.
+void set_touch_height(GtkCellRenderer *renderer)
+{
+    gint width = -1;
+    gtk_cell_renderer_get_fixed_size(renderer, &width, nullptr);
+    gtk_cell_renderer_set_fixed_size(renderer, width, kTouchSide);
+}
+
 } // namespace
 
 std::string file_size_text(long long blocks)
@@ -373,7 +441,9 @@ GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox)
     renderer_checkbox = nullptr;
     if (has_checkbox) {
         renderer_checkbox = gtk_cell_renderer_toggle_new();
-        g_object_set(renderer_checkbox, "width", 20, "indicator-size", 14, nullptr);
+        // The tick box is drawn at 14 pixels; with the list's own margins
+        // its cell is a finger wide (kTouchSide).
+        g_object_set(renderer_checkbox, "width", 22, "indicator-size", 14, nullptr);
         gtk_tree_view_append_column(GTK_TREE_VIEW(view), gtk_tree_view_column_new_with_attributes(
                                                               "", renderer_checkbox, "active", FILE_SEL, nullptr));
         g_signal_connect(renderer_checkbox, "toggled", G_CALLBACK(filecell_toggled_cb), nullptr);
@@ -391,6 +461,11 @@ GtkWidget *init_filelist(GtkWidget *preview_image, gboolean has_checkbox)
     add_text_column(view, renderer_filename, "File Name", FILENAME_COLUMN);
     add_text_column(view, renderer_size, "Size", SIZE_COLUMN);
     add_text_column(view, renderer_date, "Created Date", DATE_COLUMN);
+    for (GtkCellRenderer *r : {renderer_checkbox, renderer_filename, renderer_size, renderer_date})
+        if (r != nullptr)
+            set_touch_height(r);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(filelist_button_press), nullptr);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(filelist_button_release), nullptr);
 
     GtkTreeSelection *selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
     gtk_tree_selection_set_mode(selection, GTK_SELECTION_MULTIPLE);

@@ -153,6 +153,8 @@ GtkWidget *build_disk_row()
     forget_on_destroy(usb, &btn_usb);
     for (GtkWidget *radio : {internal, usb}) {
         g_signal_connect(radio, "toggled", G_CALLBACK(sys_disk_toggled), nullptr);
+        // The whole row's height answers a finger.
+        gtk_widget_set_size_request(radio, -1, kTouchSide);
         gtk_box_pack_start(GTK_BOX(row), radio, FALSE, FALSE, 0);
     }
     return row;

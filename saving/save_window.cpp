@@ -70,6 +70,28 @@ GtkWidget *new_radio(GtkWidget *group_member, const char *format, const char *te
     return radio;
 }
 
+// Puts a radio on the layout drawn at (x, y), in a touch box that spans
+// the rows top to bottom: the room a finger has around it.
+void put_radio(GtkLayout *layout, GtkWidget *radio, int x, int y, int top, int bottom)
+{
+    GtkWidget *box = touch_box_new(radio, 0, 0);
+    gtk_alignment_set_padding(GTK_ALIGNMENT(gtk_bin_get_child(GTK_BIN(box))), y - top, 0, 0, 0);
+    gtk_widget_set_size_request(box, -1, bottom - top);
+    gtk_layout_put(layout, box, x, top);
+}
+
+// The type and depth radios lie in two rows 20 pixels apart under the name
+// entry (ending at 145): the lower row answers down to a finger's height,
+// the upper one from below the entry to the lower row.
+void put_type_radio(GtkLayout *layout, GtkWidget *radio, const Place &at)
+{
+    constexpr int kUpperRow = 150, kBelowEntry = 146, kLowerRow = 170;
+    if (at.y == kUpperRow)
+        put_radio(layout, radio, at.x, at.y, kBelowEntry, kLowerRow + 1);
+    else
+        put_radio(layout, radio, at.x, at.y, kLowerRow, kLowerRow + kTouchSide);
+}
+
 GtkWidget *new_combo()
 {
     GtkWidget *combo = gtk_combo_box_text_new();
@@ -384,8 +406,9 @@ gint run_save_window(int y, const std::string &name)
 
     btn_internal = new_radio(nullptr, kGreenMarkup, "Internal disk");
     btn_usb = new_radio(btn_internal, kGreenMarkup, "External USB");
-    gtk_layout_put(layout, btn_internal, 50, 32);
-    gtk_layout_put(layout, btn_usb, 190, 32);
+    // Above the folder row (64) there is room for a finger's height.
+    put_radio(layout, btn_internal, 50, 32, 32 - 9, 32 - 9 + kTouchSide);
+    put_radio(layout, btn_usb, 190, 32, 32 - 9, 32 - 9 + kTouchSide);
 
     save_in_folder_hbox = gtk_hbox_new(FALSE, 4);
     lb_save_in_folder = new_markup_label(kGreenMarkup, "Save in folder:");
@@ -418,11 +441,11 @@ gint run_save_window(int y, const std::string &name)
     gtk_layout_put(layout, saveFileType, 350, 150);
     for (int i = 0; i < IMG_TYPES_COUNT; ++i) {
         btn_img_type[i] = new_radio(i == 0 ? nullptr : btn_img_type[0], kWhiteMarkup, img_types[i]);
-        gtk_layout_put(layout, btn_img_type[i], kTypePlaces[i].x, kTypePlaces[i].y);
+        put_type_radio(layout, btn_img_type[i], kTypePlaces[i]);
     }
     for (int i = 0; i < 2; ++i) {
         btn_img_type_bit[i] = new_radio(i == 0 ? nullptr : btn_img_type_bit[0], kWhiteMarkup, kBitLabels[i]);
-        gtk_layout_put(layout, btn_img_type_bit[i], kBitPlaces[i].x, kBitPlaces[i].y);
+        put_type_radio(layout, btn_img_type_bit[i], kBitPlaces[i]);
     }
 
     saveFileEnter = gtk_button_new_with_label("Save");

@@ -10,6 +10,7 @@
 #include "printing/print.h"
 #include "shell/live_controls.h"
 #include "shell/osk.h"
+#include "shell/ui.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ struct ButtonSpec {
     GCallback on_release; // nullptr: the handler arrives with its subsystem
     gpointer data;
     bool press_feedback;  // arrows redraw as pressed while held
+    // The arrows are narrower than a finger: each answers in a touch box
+    // grown away from its entry (the down arrow's to the left, the up
+    // arrow's to the right), the arrow drawn where it was.
+    enum Grow { kInPlace, kLeftward, kRightward } grow = kInPlace;
 };
 
 struct EntrySpec {
@@ -87,12 +92,18 @@ void place_buttons(GtkLayout *layout)
         // is refused then.
         {&btn_bg_led_disable, &bg_led_images_disable, 21, 137, G_CALLBACK(bg_led_clicked), nullptr, false},
         {&btn_white_plate, &white_plate_images, 21, 236, G_CALLBACK(white_plate_clicked), nullptr, false},
-        {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true},
-        {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true},
-        {&btn_gain_down, &exposure_down_images, 29, 446, G_CALLBACK(gain_updown_clicked), kDown, true},
-        {&btn_gain_up, &exposure_up_images, 118, 446, G_CALLBACK(gain_updown_clicked), kUp, true},
-        {&btn_gamma_down, &exposure_down_images, 29, 527, G_CALLBACK(gamma_updown_clicked), kDown, true},
-        {&btn_gamma_up, &exposure_up_images, 118, 527, G_CALLBACK(gamma_updown_clicked), kUp, true},
+        {&btn_exposure_down, &exposure_down_images, 29, 367, G_CALLBACK(exp_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_exposure_up, &exposure_up_images, 118, 367, G_CALLBACK(exp_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
+        {&btn_gain_down, &exposure_down_images, 29, 446, G_CALLBACK(gain_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_gain_up, &exposure_up_images, 118, 446, G_CALLBACK(gain_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
+        {&btn_gamma_down, &exposure_down_images, 29, 527, G_CALLBACK(gamma_updown_clicked), kDown, true,
+          ButtonSpec::kLeftward},
+        {&btn_gamma_up, &exposure_up_images, 118, 527, G_CALLBACK(gamma_updown_clicked), kUp, true,
+          ButtonSpec::kRightward},
     };
     for (const ButtonSpec &b : buttons) {
         GtkWidget *button = mj_img_btn_new(b.images);
@@ -101,8 +112,18 @@ void place_buttons(GtkLayout *layout)
             mj_btn_attach_clicked_event(button);
         if (b.on_release != nullptr)
             g_signal_connect(button, "button-release-event", b.on_release, b.data);
-        gtk_layout_put(layout, button, b.x, b.y);
         *b.widget = button;
+        if (b.grow == ButtonSpec::kInPlace) {
+            gtk_layout_put(layout, button, b.x, b.y);
+            continue;
+        }
+        const bool leftward = b.grow == ButtonSpec::kLeftward;
+        GtkWidget *box = touch_box_new(button, leftward ? 1 : 0, 0.5);
+        GtkRequisition drawn;
+        gtk_widget_size_request(button, &drawn);
+        const int dx = leftward ? MAX(drawn.width, kTouchSide) - drawn.width : 0;
+        const int dy = (MAX(drawn.height, kTouchSide) - drawn.height) / 2;
+        gtk_layout_put(layout, box, b.x - dx, b.y - dy);
     }
 }
 

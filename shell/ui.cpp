@@ -170,6 +170,31 @@ gpointer long_work_body(gpointer data)
     return nullptr;
 }
 
+gboolean hand_touch_to_control(GtkWidget *box, GdkEventButton *event, gpointer control)
+{
+    // An insensitive control answers nothing, around it neither.
+    if (!gtk_widget_is_sensitive(GTK_WIDGET(control)))
+        return TRUE;
+    const bool release = event->type == GDK_BUTTON_RELEASE;
+    // A button clicks on its own only when the pointer went into its own
+    // input window, which the box covers.
+    const bool clicks_itself = GTK_IS_BUTTON(control) && GTK_BUTTON(control)->in_button;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(control, release ? "button-release-event" : "button-press-event", event, &handled);
+    // A finger that slid off the box before lifting clicks nothing.
+    const bool inside = event->x >= 0 && event->y >= 0 && event->x < box->allocation.width &&
+                        event->y < box->allocation.height;
+    if (release && inside && GTK_IS_BUTTON(control) && !clicks_itself)
+        gtk_button_clicked(GTK_BUTTON(control));
+    return TRUE;
+}
+
+void grow_to_touch_side(GtkWidget *, GtkRequisition *requisition, gpointer)
+{
+    requisition->width = MAX(requisition->width, kTouchSide);
+    requisition->height = MAX(requisition->height, kTouchSide);
+}
+
 } // namespace
 
 void run_long_work(const std::function<void()> &work)
@@ -203,4 +228,22 @@ void run_long_work(const std::function<void()> &work)
 bool long_work_running()
 {
     return s_long_works > 0;
+}
+
+GtkWidget *touch_box_new(GtkWidget *control, float xalign, float yalign)
+{
+    GtkWidget *box = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    // Above the control, so a touch lands in one place whether or not it
+    // hit the drawn part.
+    gtk_event_box_set_above_child(GTK_EVENT_BOX(box), TRUE);
+    GtkWidget *align = gtk_alignment_new(xalign, yalign, 0, 0);
+    gtk_container_add(GTK_CONTAINER(align), control);
+    gtk_container_add(GTK_CONTAINER(box), align);
+    // The control's size is known only once its style has come: the box
+    // grows from it each time it is measured.
+    g_signal_connect_after(box, "size-request", G_CALLBACK(grow_to_touch_side), nullptr);
+    g_signal_connect(box, "button-press-event", G_CALLBACK(hand_touch_to_control), control);
+    g_signal_connect(box, "button-release-event", G_CALLBACK(hand_touch_to_control), control);
+    return box;
 }

@@ -69,3 +69,16 @@ void run_long_work(const std::function<void()> &work);
 
 // True while run_long_work's work runs.
 bool long_work_running();
+
+// The least width and height, in pixels, of the area that answers a finger
+// on any control.
+constexpr int kTouchSide = 40;
+// A control drawn smaller than kTouchSide inside a touch area that is not:
+// an input-only box, at least kTouchSide on each side, that takes every
+// press and release on or around the control and hands it to the control's
+// own handlers (a button's release inside the box clicks it). The control
+// keeps its drawn size at (xalign, yalign) in the box (0 left or top, 1
+// right or bottom), so a box placed where the control's room lies on that
+// side leaves the control drawn where it was. Nothing of the box is drawn:
+// what lies under its margin shows through.
+GtkWidget *touch_box_new(GtkWidget *control, float xalign, float yalign);

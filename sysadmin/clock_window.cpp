@@ -3,6 +3,7 @@
 #include "platform/system_commands.h"
 #include "shell/osk.h"
 #include "shell/ui.h"
+#include "sysadmin/touch_calendar.h"
 
 #include <cstdio>
 #include <ctime>
@@ -111,7 +112,7 @@ void run_sys_time_setup()
     pango_font_description_free(font);
     gtk_calendar_select_month(GTK_CALENDAR(cal_sys_time), guint(local.tm_mon), guint(local.tm_year + 1900));
     gtk_calendar_select_day(GTK_CALENDAR(cal_sys_time), guint(local.tm_mday));
-    gtk_box_pack_start(GTK_BOX(content), cal_sys_time, FALSE, FALSE, 10);
+    gtk_box_pack_start(GTK_BOX(content), touch_calendar_new(cal_sys_time), FALSE, FALSE, 10);
 
     GtkWidget *row = gtk_hbox_new(FALSE, 10);
     gtk_box_pack_start(GTK_BOX(row), gtk_label_new("24hr. clock:"), FALSE, FALSE, 0);

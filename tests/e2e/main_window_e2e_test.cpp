@@ -22,6 +22,8 @@ const Rgb kKeypadYellow = {0xFF, 0xD0, 0x00};
 // The exposure and gain entries on the left panel, and the two together.
 const Area kExposureEntry = {60, 368, 55, 50}, kGainEntry = {60, 447, 55, 50};
 const Area kEntries = {60, 368, 55, 447 + 50 - 368};
+// The left panel's rows of arrows and entries.
+const Area kLeftPanelArrows = {0, 360, 175, 240};
 
 } // namespace
 
@@ -79,6 +81,37 @@ TEST(MainWindowE2E, ArrowsKeypadSettingsAndCleanExit)
     typed.save_ppm(shot_path("typed"));
     EXPECT_TRUE(typed.differs_in(stepped, kGainEntry)) << "the gain entry did not change";
     EXPECT_EQ(typed.count(kKeypadYellow, 0, 0, 800, 600), 0);
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+// The arrows are drawn 28 pixels wide; a finger beside one, on the side
+// away from its entry, still steps the value, and the touch areas show
+// nothing of their own: the panel around the arrows looks the same.
+TEST(MainWindowE2E, TouchesBesideTheDrawnArrowsStepTheValue)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kRememberingSettings);
+    XSession x;
+    TavoProcess tavo(root.dir());
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u) << "the main window never appeared";
+    ASSERT_TRUE(x.wait_until_drawn(kExposureEntry, 5000)) << "the exposure entry was never drawn";
+    // Left of the down arrow (drawn from x 29) and right of the up arrow
+    // (drawn to x 146), on the exposure row.
+    const Area margins[] = {{17, 367, 12, 52}, {146, 367, 12, 52}};
+    const Screenshot before = x.settled_screenshot(kLeftPanelArrows);
+
+    x.click(152, 393);
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.020,0.010"; }, 5000))
+        << "a touch right of the up arrow: " << root.read("/etc/tavo.conf");
+    x.click(22, 393);
+    EXPECT_TRUE(eventually([&] { return line_of(root.read("/etc/tavo.conf"), 3) == "1,0.010,0.010"; }, 5000))
+        << "a touch left of the down arrow: " << root.read("/etc/tavo.conf");
+    const Screenshot after = x.settled_screenshot(kLeftPanelArrows);
+    for (const Area &m : margins)
+        EXPECT_FALSE(after.differs_in(before, m)) << "the touch area beside an arrow is drawn";
 
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);

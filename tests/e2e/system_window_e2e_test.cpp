@@ -273,3 +273,43 @@ TEST_F(SystemWindowE2E, AboutOnAMachineWithoutATemperatureSensorShowsNoFigure)
     EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs));
     finish();
 }
+
+// A finger opens a folder by touching anywhere on its row, not only on the
+// small expander beside the tick box, and closes it the same way; the rows
+// are a finger high.
+TEST_F(SystemWindowE2E, ATouchOnAFoldersRowOpensAndClosesIt)
+{
+    root_.write("/var/tavo_images/GEL-1.tiff", "g");
+    root_.write("/var/tavo_images/Run2/GEL-2.png", "p");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const ProbedDialog window = open_system_window();
+    const ProbedDialog::Row *folder = window.row_with("Run2");
+    ASSERT_NE(folder, nullptr) << root_.read("/dialogs.log");
+    const ProbedDialog::Row *file = window.row_with("GEL-1.tiff");
+    ASSERT_NE(file, nullptr);
+    EXPECT_GE(folder->area.height, 40) << "the rows are lower than a finger";
+    // Open, the folder's file lies between the folder and the other file.
+    const int closed_gap = file->area.y - folder->area.y;
+    ASSERT_GT(closed_gap, 0);
+    const auto is_it = [](const ProbedDialog &d) { return d.button("gtk-close") != nullptr; };
+    const auto folder_open = [closed_gap](bool open) {
+        return [closed_gap, open](const ProbedDialog &d) {
+            const ProbedDialog::Row *f = d.row_with("Run2"), *g = d.row_with("GEL-1.tiff");
+            return f != nullptr && g != nullptr && (g->area.y - f->area.y >= 2 * closed_gap) == open;
+        };
+    };
+    // On the date column, far from the expander.
+    const int x = folder->area.x + 380, y = folder->area.middle_y();
+    ProbedDialog seen;
+    x_.click(x, y);
+    EXPECT_TRUE(wait_for_latest_probed_dialog(probe_log(), is_it, folder_open(true), seen, kWindowTimeoutMs))
+        << "a touch on the folder's row did not open it\n"
+        << root_.read("/dialogs.log");
+    x_.click(x, y);
+    EXPECT_TRUE(wait_for_latest_probed_dialog(probe_log(), is_it, folder_open(false), seen, kWindowTimeoutMs))
+        << "a second touch on the folder's row did not close it";
+
+    click_button(window, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the system window stayed";
+    finish();
+}

@@ -96,7 +96,8 @@ TEST_F(MainWindowTest, ChildrenAtTheirPositionsAndSizes)
     };
     for (const auto &c : children) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(gtk_widget_get_parent(c.widget), mainlayout);
+        // The arrows lie in their touch boxes on the layout.
+        EXPECT_TRUE(gtk_widget_is_ancestor(c.widget, mainlayout));
         EXPECT_TRUE(gtk_widget_get_visible(c.widget));
         const GtkAllocation a = allocation(c.widget);
         EXPECT_EQ(a.x, c.x);

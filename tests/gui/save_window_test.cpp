@@ -518,8 +518,14 @@ TEST_F(SaveWindowTest, WidgetsAtTheirPlacesWithTheirMarkup)
             {saveFileCancel, 700, 400, ""},
         };
         for (const Placed &p : placed) {
+            // Where it is drawn: a radio lies in a touch box, the box on the layout.
             int px = -1, py = -1;
-            gtk_container_child_get(GTK_CONTAINER(saveFileLayout), p.widget, "x", &px, "y", &py, nullptr);
+            if (gtk_widget_get_parent(p.widget) == saveFileLayout) {
+                gtk_container_child_get(GTK_CONTAINER(saveFileLayout), p.widget, "x", &px, "y", &py, nullptr);
+            } else {
+                px = p.widget->allocation.x;
+                py = p.widget->allocation.y;
+            }
             EXPECT_EQ(px, p.x) << p.markup;
             EXPECT_EQ(py, p.y) << p.markup;
             if (p.markup.empty())
@@ -566,11 +572,12 @@ TEST_F(SaveWindowTest, WidgetsAtTheirPlacesWithTheirMarkup)
         gtk_image_get_stock(GTK_IMAGE(gtk_button_get_image(GTK_BUTTON(saveFileCancel))), &stock, nullptr);
         EXPECT_STREQ(stock, GTK_STOCK_CANCEL);
 
-        // The keyboard: 41 keys over the backdrop.
+        // The keyboard: 41 keys over the backdrop (the other event boxes
+        // are the radios' touch boxes, each holding its radio).
         int keys = 0;
         GList *children = gtk_container_get_children(GTK_CONTAINER(saveFileLayout));
         for (GList *l = children; l != nullptr; l = l->next)
-            keys += GTK_IS_EVENT_BOX(l->data) ? 1 : 0;
+            keys += GTK_IS_EVENT_BOX(l->data) && GTK_IS_IMAGE(gtk_bin_get_child(GTK_BIN(l->data))) ? 1 : 0;
         g_list_free(children);
         EXPECT_EQ(keys, 41);
         EXPECT_NE(keyboard_key_box("Enter"), nullptr);
