@@ -10,6 +10,9 @@ namespace {
 constexpr double kBelowFullScale = 0.97 * kAutoExposureFullScale;
 // A frame too dark to scale from is taken again this much longer.
 constexpr double kDarkFactor = 16.0;
+// The live frames carry eight bits: a frame this dim scales with a few
+// percent of error, so the frame at the estimate is measured once more.
+constexpr double kDim = 0.25 * kAutoExposureFullScale;
 
 bool at_shortest(double e)
 {
@@ -32,7 +35,7 @@ double entry_exposure(double seconds)
 ExposureSearch start_exposure_search(double start_exposure, double dark_level)
 {
     ExposureSearch search;
-    search.exposure = entry_exposure(start_exposure);
+    search.exposure = entry_exposure(std::min(start_exposure, kAutoExposureFirstMax));
     search.dark_level = dark_level;
     return search;
 }
@@ -58,7 +61,11 @@ ExposureStep next_exposure_step(ExposureSearch &search, const ExposureMeasure &m
         double found = e * (kAutoExposureTarget - dark) / std::max(1.0, m.p999 - dark);
         if (m.p9995 > m.p999)
             found = std::min(found, e * (kBelowFullScale - dark) / std::max(1.0, m.p9995 - dark));
-        return {ExposureOutcome::Found, entry_exposure(found)};
+        found = entry_exposure(found);
+        if (m.p999 >= kDim || search.measurements >= kAutoExposureMeasurements || found == e)
+            return {ExposureOutcome::Found, found};
+        search.exposure = found;
+        return {ExposureOutcome::Measure, found};
     }
 
     next = entry_exposure(next);

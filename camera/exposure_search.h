@@ -3,7 +3,9 @@
 // exposure to try or the one found.
 //
 // The sensor is linear in exposure above its dark level, so a frame that is
-// neither dark nor saturated gives the exposure in one step; a saturated
+// neither dark nor saturated gives the exposure in one step (a dim one,
+// under a quarter of full scale, is measured once more at the estimate:
+// the live frames' eight bits leave it a few percent uncertain); a saturated
 // frame says only that the exposure is too long, and a dark one only that
 // it is too short, so those are stepped by fixed factors and measured again.
 #pragma once
@@ -29,6 +31,12 @@ constexpr double kAutoExposureSaturatedMuch = 0.05;
 constexpr double kAutoExposureDark = 0.05 * kAutoExposureFullScale;
 constexpr double kAutoExposureMin = 0.001, kAutoExposureMax = 30.0; // seconds
 constexpr int kAutoExposureMeasurements = 6;
+// What the cabinet's sensor reads without light (its black level), 12-bit.
+constexpr double kSensorDarkLevel = 24.0;
+// The first frame is taken no longer than this: a search from a long
+// exposure would otherwise wait that long for a frame that is most likely
+// saturated, and a shorter first frame still scales up in one step.
+constexpr double kAutoExposureFirstMax = 0.1;
 
 enum class ExposureOutcome {
     Measure,   // measure a frame at `exposure` next
@@ -50,6 +58,7 @@ struct ExposureSearch {
     double dark_level = 0.0; // what the sensor reads without light, 12-bit
 };
 
+// Starts from the exposure in force (at most kAutoExposureFirstMax).
 ExposureSearch start_exposure_search(double start_exposure, double dark_level);
 // The step after a frame measured at search.exposure; a Measure step moves
 // search.exposure to the next exposure.

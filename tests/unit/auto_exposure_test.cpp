@@ -155,8 +155,8 @@ TEST(AutoExposureSearch, EachSceneFromEachStartEndsAtItsTarget)
     }
 }
 
-// A band saturating everywhere even at the shortest exposure ends there
-// with its own outcome, not with an exposure that was never measured.
+// A band saturating even at the shortest exposure, or dark at the longest,
+// ends there with its own outcome; the fixed steps; the budget of frames.
 TEST(AutoExposureSearch, LimitsAndBudget)
 {
     const ExposureMeasure saturated{4088.0, 4088.0, 0.5};
@@ -168,13 +168,17 @@ TEST(AutoExposureSearch, LimitsAndBudget)
     EXPECT_EQ(step.outcome, ExposureOutcome::TooBright);
     EXPECT_EQ(step.exposure, 0.001);
 
-    s = start_exposure_search(30.0, kDark);
+    // A search begins no longer than 0.1 s, whatever the exposure in force.
+    EXPECT_EQ(start_exposure_search(5.0, kDark).exposure, 0.1);
+    EXPECT_EQ(start_exposure_search(0.05, kDark).exposure, 0.05);
+
+    s = ExposureSearch{30.0, 0, kDark};
     step = next_exposure_step(s, dark);
     EXPECT_EQ(step.outcome, ExposureOutcome::TooDark);
     EXPECT_EQ(step.exposure, 30.0);
 
     // Over 5 % saturated: an eighth; a little: a half; dark: 16 times.
-    s = start_exposure_search(4.0, kDark);
+    s = ExposureSearch{4.0, 0, kDark};
     EXPECT_EQ(next_exposure_step(s, saturated).exposure, 0.5);
     EXPECT_EQ(next_exposure_step(s, slightly_saturated).exposure, 0.25);
     EXPECT_EQ(next_exposure_step(s, dark).exposure, 4.0);
@@ -182,7 +186,7 @@ TEST(AutoExposureSearch, LimitsAndBudget)
     EXPECT_EQ(next_exposure_step(s, dark).exposure, 30.0);
 
     // Six frames that never settle: given up, never a seventh.
-    s = start_exposure_search(10.0, kDark);
+    s = ExposureSearch{10.0, 0, kDark};
     for (int i = 1; i <= 6; ++i) {
         step = next_exposure_step(s, i % 2 ? saturated : dark);
         EXPECT_EQ(step.outcome, i < 6 ? ExposureOutcome::Measure : ExposureOutcome::GaveUp) << i;
