@@ -109,7 +109,8 @@ void virtual_camera_reset();
 //   size=WxH            the format is reported (and frames laid out) at
 //                       W x H instead of 1600 x 1200
 //   light=PERCENT       the scene gives this percent of its light (a
-//                       fainter or brighter gel), 1 to 1000
+//                       fainter or brighter gel, 0 a dark cabinet), 0 to
+//                       1000
 //
 // e.g. TAVO_SIM_CAMERA_FAULTS=max-buffers=2,refuse-ctrl=V4L2_CID_GAIN
 // The failing dequeues leave the ready frame in place: the next dequeue

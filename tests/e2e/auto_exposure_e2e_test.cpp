@@ -125,6 +125,41 @@ TEST(AutoExposureE2E, AutoFindsTheExposureAndTheNextStillMeetsTheTarget)
     EXPECT_EQ(tavo.wait_exit(10000), 0);
 }
 
+// A dark cabinet: the search steps up towards 30 s, long enough to be cut
+// short by a touch on the camera area, and again by Freeze.
+TEST(AutoExposureE2E, ATouchOnTheCameraAreaOrFreezeEndsTheSearchKeepingTheExposure)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", kSettings);
+    XSession x;
+    TavoProcess tavo(root.dir(), {"P95D_ABSENT=1", "TAVO_SIM_CAMERA_FAULTS=light=0"});
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(x.wait_until_drawn({60, 368, 55, 50}, 5000));
+    pause_ms(500);
+
+    KeypadGeometry kp{};
+    ASSERT_EQ(touch_auto(x, main, kp), "");
+    pause_ms(1000);
+    EXPECT_FALSE(note_shown(x.screenshot())) << "the search ended by itself in a dark cabinet";
+    x.click(175 + 225, 300);
+    EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 2000)) << "no note that it was cancelled";
+    x.screenshot().save_ppm(shot_path("auto-cancelled"));
+    EXPECT_EQ(line_of(root.read("/etc/tavo.conf"), 3), "1,0.010,0.010");
+
+    // Once the note has gone: AUTO again, then Freeze.
+    ASSERT_TRUE(eventually([&] { return !note_shown(x.screenshot()); }, 8000));
+    ASSERT_EQ(touch_auto(x, main, kp), "");
+    pause_ms(1000);
+    x.click(kFreezeX, kFreezeY);
+    EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 2000)) << "Freeze did not end the search";
+    pause_ms(4000);
+    EXPECT_EQ(line_of(root.read("/etc/tavo.conf"), 3), "1,0.010,0.010");
+
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(10000), 0);
+}
+
 TEST(AutoExposureE2E, ACameraWithoutFramesEndsTheSearchInTimeAndKeepsTheExposure)
 {
     TempRoot root;
