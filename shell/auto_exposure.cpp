@@ -242,6 +242,7 @@ void serve_auto_exposure()
             return;
         }
         worker.running = true;
+        auto_exposure_waited = 0.0;
         worker.search = start_exposure_search(s_integ_level, kSensorDarkLevel);
         measure_at(worker.search.exposure);
         return;
@@ -255,6 +256,7 @@ void serve_auto_exposure()
     }
     ExposureMeasure measure;
     if (TakeExposureMeasure(&measure)) {
+        auto_exposure_waited = auto_exposure_waited + worker.search.exposure;
         printf("Auto exposure: 99.9%% at %.0f, %.3f%% saturated at %.3f s\n", measure.p999,
                measure.saturated_fraction * 100.0, worker.search.exposure);
         const ExposureStep step = next_exposure_step(worker.search, measure);

@@ -24,6 +24,7 @@ std::atomic<bool> s_auto_exposure{false}, os_auto_exposure{false};
 std::atomic<bool> auto_exposure_ended{false};
 std::atomic<int> auto_exposure_outcome{0};
 std::atomic<double> auto_exposure_found{0.0};
+std::atomic<double> auto_exposure_waited{0.0};
 
 std::atomic<bool> s_addinfo{false};
 std::atomic<bool> b_reversed{false};

@@ -34,6 +34,9 @@ extern std::atomic<bool> s_auto_exposure, os_auto_exposure;
 extern std::atomic<bool> auto_exposure_ended;
 extern std::atomic<int> auto_exposure_outcome;
 extern std::atomic<double> auto_exposure_found; // seconds
+// The exposures of the frames the search measured, summed: the least time
+// it could have taken (seconds).
+extern std::atomic<double> auto_exposure_waited;
 // Outcomes of the worker's own beside the search's.
 enum : int {
     kAutoExposureNoFrame = 100, // no frame at an exposure within its bound
