@@ -19,6 +19,7 @@ namespace {
 
 struct WorkerSearch {
     bool running = false;
+    int gain = 0; // the gain the frames are measured at
     ExposureSearch search;
     gint64 deadline = 0;
 } worker;
@@ -121,7 +122,7 @@ void show_outcome(int outcome, double found)
         show_transient_note("Auto exposure: not while the picture is frozen");
         break;
     case kAutoExposureChanged:
-        show_transient_note("Auto exposure: ended, the exposure was set meanwhile");
+        show_transient_note("Auto exposure: ended, the exposure or gain was set meanwhile");
         break;
     default:
         show_transient_note("Auto exposure: the camera gave no picture in time; the exposure is kept");
@@ -242,6 +243,7 @@ void serve_auto_exposure()
             return;
         }
         worker.running = true;
+        worker.gain = s_gain;
         auto_exposure_waited = 0.0;
         worker.search = start_exposure_search(s_integ_level, kSensorDarkLevel);
         measure_at(worker.search.exposure);
@@ -249,8 +251,9 @@ void serve_auto_exposure()
     }
     if (!worker.running)
         return;
-    // Typed or stepped meanwhile: the operator's value wins.
-    if (exposure_sv != worker.search.exposure) {
+    // Typed or stepped meanwhile, or the gain changed under the frames
+    // measured: the operator's values win.
+    if (exposure_sv != worker.search.exposure || s_gain != worker.gain) {
         end_search(kAutoExposureChanged, s_integ_level);
         return;
     }

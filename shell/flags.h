@@ -41,7 +41,7 @@ extern std::atomic<double> auto_exposure_waited;
 enum : int {
     kAutoExposureNoFrame = 100, // no frame at an exposure within its bound
     kAutoExposureFrozen = 101,  // the camera is paused: nothing to measure
-    kAutoExposureChanged = 102, // the exposure was set otherwise meanwhile
+    kAutoExposureChanged = 102, // the exposure or the gain was set meanwhile
 };
 
 // Stamp the information lines into frames.
