@@ -126,7 +126,8 @@ TEST(AutoExposureE2E, AutoFindsTheExposureAndTheNextStillMeetsTheTarget)
 }
 
 // A dark cabinet: the search steps up towards 30 s, long enough to be cut
-// short by a touch on the camera area, and again by Freeze.
+// short by a touch on the camera area, and again by Freeze; frozen, AUTO
+// is refused with its note.
 TEST(AutoExposureE2E, ATouchOnTheCameraAreaOrFreezeEndsTheSearchKeepingTheExposure)
 {
     TempRoot root;
@@ -154,6 +155,12 @@ TEST(AutoExposureE2E, ATouchOnTheCameraAreaOrFreezeEndsTheSearchKeepingTheExposu
     x.click(kFreezeX, kFreezeY);
     EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 2000)) << "Freeze did not end the search";
     pause_ms(4000);
+    EXPECT_EQ(line_of(root.read("/etc/tavo.conf"), 3), "1,0.010,0.010");
+
+    // Frozen, there is nothing to measure: AUTO says so at once.
+    ASSERT_TRUE(eventually([&] { return !note_shown(x.screenshot()); }, 8000));
+    ASSERT_EQ(touch_auto(x, main, kp), "");
+    EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 2000)) << "AUTO while frozen said nothing";
     EXPECT_EQ(line_of(root.read("/etc/tavo.conf"), 3), "1,0.010,0.010");
 
     x.send_delete(main);
