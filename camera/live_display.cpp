@@ -530,13 +530,13 @@ void note_exposure_running()
 }
 
 // The band of the portrait frame as it came from the camera (no hook yet).
-void measure_if_armed(const v4l2_buffer &buf)
+void measure_if_armed(gint64 frame_end)
 {
     if (!meter.armed || meter.running_since < 0)
         return;
     // A little slack for the clock's granularity against the driver's.
     const gint64 needed = meter.running_since + gint64(meter.exposure * G_USEC_PER_SEC) - 1000;
-    if (frame_end_us(buf) < needed)
+    if (frame_end < needed)
         return;
     const int rows = std::clamp(int(i_mask_size.load() * kSensorWidth / 100.0), 1, kSensorWidth);
     const int first = (kSensorWidth - rows) / 2;
@@ -554,6 +554,8 @@ void show_frame(v4l2_buffer &buf)
         queue_buffer(buf);
         return;
     }
+    // Read before the buffer goes back to the driver, which clears it.
+    const gint64 frame_end = frame_end_us(buf);
     WriterLock lock(xvimage_lock);
     // The raw frame is read by the frozen still, under the same lock.
     if (g_pImg != nullptr)
@@ -563,7 +565,7 @@ void show_frame(v4l2_buffer &buf)
         return;
     rotate_cclock(g_pImg_CClock, g_pImg, kSensorWidth, kSensorHeight);
     frame_arrived = true;
-    measure_if_armed(buf);
+    measure_if_armed(frame_end);
     if (BeforeDisplayCallback cb = display_callback.load())
         cb(g_pImg_CClock, kSensorHeight, kSensorWidth, TRUE);
     reduce_image_both(y_plane, ximage_buf_tmp, g_pImg_CClock, i_mask_size);
