@@ -65,6 +65,15 @@ void SetBeforeDisplayCallback(BeforeDisplayCallback cb);
 void SetLivePassEndRequest(LivePassEndRequest request);
 gboolean PollCameraDisplay();
 void PollCameraDisplay_one();
+// The automatic exposure's measurement (camera worker): asks for
+// `exposure` and measures the first live frame taken wholly at it (begun
+// after the exposure was set, never one under way then), before the hook,
+// over the mask's band. TakeExposureMeasure hands it over once, and false
+// until then. A new arm replaces the one before; disarm forgets it.
+struct ExposureMeasure;
+void ArmExposureMeasure(double exposure);
+bool TakeExposureMeasure(ExposureMeasure *out);
+void DisarmExposureMeasure();
 gboolean camera_area_expose_callback(GtkWidget *widget, GdkEventExpose *event, gpointer data);
 
 // Pause and stills. The 16-bit buffers returned are 16-byte aligned and

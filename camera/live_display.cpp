@@ -11,6 +11,7 @@
 #include "camera/camera_internal.h"
 
 #include "camera/camera_controls.h"
+#include "camera/exposure_search.h"
 #include "shell/flags.h"
 
 #include <X11/Xlib.h>
@@ -503,6 +504,48 @@ void SetLivePassEndRequest(LivePassEndRequest request)
 
 namespace {
 
+// The measurement the automatic exposure asked for; camera worker only.
+struct ExposureMeter {
+    bool armed = false;
+    bool ready = false;
+    double exposure = 0.0;
+    // When the device was first set up for the exposure (monotonic
+    // microseconds), -1 until then: a frame counts only if it ended at
+    // least one exposure later.
+    gint64 running_since = -1;
+    ExposureMeasure measure;
+} meter;
+
+gint64 frame_end_us(const v4l2_buffer &buf)
+{
+    const gint64 stamp = gint64(buf.timestamp.tv_sec) * G_USEC_PER_SEC + buf.timestamp.tv_usec;
+    // A driver that stamps nothing: the frame ended no later than now.
+    return stamp > 0 ? stamp : g_get_monotonic_time();
+}
+
+void note_exposure_running()
+{
+    if (meter.armed && meter.running_since < 0 && exposure_running == meter.exposure)
+        meter.running_since = g_get_monotonic_time();
+}
+
+// The band of the portrait frame as it came from the camera (no hook yet).
+void measure_if_armed(gint64 frame_end)
+{
+    if (!meter.armed || meter.running_since < 0)
+        return;
+    // A little slack for the clock's granularity against the driver's.
+    const gint64 needed = meter.running_since + gint64(meter.exposure * G_USEC_PER_SEC) - 1000;
+    if (frame_end < needed)
+        return;
+    const int rows = std::clamp(int(i_mask_size.load() * kSensorWidth / 100.0), 1, kSensorWidth);
+    const int first = (kSensorWidth - rows) / 2;
+    meter.measure = measure_band_8bit(g_pImg_CClock + size_t(first) * kSensorHeight, kSensorHeight, rows,
+                                      kSensorHeight);
+    meter.armed = false;
+    meter.ready = true;
+}
+
 // One frame from a dequeued buffer through the whole pipeline.
 void show_frame(v4l2_buffer &buf)
 {
@@ -511,6 +554,8 @@ void show_frame(v4l2_buffer &buf)
         queue_buffer(buf);
         return;
     }
+    // Read before the buffer goes back to the driver, which clears it.
+    const gint64 frame_end = frame_end_us(buf);
     WriterLock lock(xvimage_lock);
     // The raw frame is read by the frozen still, under the same lock.
     if (g_pImg != nullptr)
@@ -520,6 +565,7 @@ void show_frame(v4l2_buffer &buf)
         return;
     rotate_cclock(g_pImg_CClock, g_pImg, kSensorWidth, kSensorHeight);
     frame_arrived = true;
+    measure_if_armed(frame_end);
     if (BeforeDisplayCallback cb = display_callback.load())
         cb(g_pImg_CClock, kSensorHeight, kSensorWidth, TRUE);
     reduce_image_both(y_plane, ximage_buf_tmp, g_pImg_CClock, i_mask_size);
@@ -591,6 +637,7 @@ gboolean PollCameraDisplay()
     }
     WriterLock poll_lock(polling_lock);
     apply_exposure_regime();
+    note_exposure_running();
     const bool triggered = exposure_running > CCD_FREE_RUN_MAX_EXPOSURE;
     // An exposure cut short brings a frame too dark to show; it is not
     // waited for, and the pause's drain or the still's own drop takes it.
@@ -633,6 +680,29 @@ gboolean PollCameraDisplay()
     }
     show_frame(buf);
     return TRUE;
+}
+
+void ArmExposureMeasure(double exposure)
+{
+    SetExposure(exposure);
+    meter = ExposureMeter{};
+    meter.armed = true;
+    meter.exposure = exposure_sv;
+}
+
+bool TakeExposureMeasure(ExposureMeasure *out)
+{
+    if (!meter.ready)
+        return false;
+    meter.ready = false;
+    if (out != nullptr)
+        *out = meter.measure;
+    return true;
+}
+
+void DisarmExposureMeasure()
+{
+    meter = ExposureMeter{};
 }
 
 void PollCameraDisplay_one()

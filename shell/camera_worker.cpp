@@ -3,6 +3,7 @@
 #include "acquisition/frame_hooks.h"
 
 #include "camera/camera.h"
+#include "shell/auto_exposure.h"
 #include "shell/flags.h"
 #include "shell/main_widgets.h"
 
@@ -18,7 +19,7 @@ constexpr unsigned kIdleWaitMs = 100;
 
 bool told_to_end()
 {
-    return CCD_comm_terminated.load();
+    return CCD_comm_terminated.load() || auto_exposure_request_pending();
 }
 
 // The camera area's X window; 0 before the area is realised (the engine
@@ -80,6 +81,7 @@ gpointer CCD_comm_thread(gpointer data)
             SetGain(s_gain);
         if (s_gamma_changed.exchange(false))
             SetGamma(s_gamma);
+        serve_auto_exposure();
 
         const bool saturated = b_saturated;
         if (saturated != saturated_seen) {

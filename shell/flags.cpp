@@ -20,6 +20,12 @@ std::atomic<bool> s_gain_changed{false};
 std::atomic<int> s_gamma{0};
 std::atomic<bool> s_gamma_changed{false};
 
+std::atomic<bool> s_auto_exposure{false}, os_auto_exposure{false};
+std::atomic<bool> auto_exposure_ended{false};
+std::atomic<int> auto_exposure_outcome{0};
+std::atomic<double> auto_exposure_found{0.0};
+std::atomic<double> auto_exposure_waited{0.0};
+
 std::atomic<bool> s_addinfo{false};
 std::atomic<bool> b_reversed{false};
 std::atomic<double> i_mask_size{50.0};
@@ -90,6 +96,9 @@ void reset_shared_flags()
     os_led = false;
     os_white_plate = false;
     os_freeze = false;
+    s_auto_exposure = false;
+    os_auto_exposure = false;
+    auto_exposure_ended = false;
     s_integ_level_changed = false;
     b_reversed = false;
     i_mask_size = 50.0;

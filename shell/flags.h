@@ -23,6 +23,27 @@ extern std::atomic<bool> s_gain_changed;
 extern std::atomic<int> s_gamma; // tenths
 extern std::atomic<bool> s_gamma_changed;
 
+// The automatic exposure. The GUI sets s_auto_exposure to start a search
+// (only while os_auto_exposure is clear) and clears it to end one; the
+// camera worker acknowledges the start in os_auto_exposure. Once the search
+// has ended by itself the worker writes auto_exposure_outcome (an
+// ExposureOutcome, or one of the codes below) and auto_exposure_found, then
+// sets auto_exposure_ended. When the request is cleared it stops, puts back
+// the exposure in force (s_integ_level) and clears os_auto_exposure.
+extern std::atomic<bool> s_auto_exposure, os_auto_exposure;
+extern std::atomic<bool> auto_exposure_ended;
+extern std::atomic<int> auto_exposure_outcome;
+extern std::atomic<double> auto_exposure_found; // seconds
+// The exposures of the frames the search measured, summed: the least time
+// it could have taken (seconds).
+extern std::atomic<double> auto_exposure_waited;
+// Outcomes of the worker's own beside the search's.
+enum : int {
+    kAutoExposureNoFrame = 100, // no frame at an exposure within its bound
+    kAutoExposureFrozen = 101,  // the camera is paused: nothing to measure
+    kAutoExposureChanged = 102, // the exposure or the gain was set meanwhile
+};
+
 // Stamp the information lines into frames.
 extern std::atomic<bool> s_addinfo;
 // Negative view; not kept across a restart.

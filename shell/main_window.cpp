@@ -8,6 +8,7 @@
 #include "files/system_window.h"
 #include "images/images.h"
 #include "printing/print.h"
+#include "shell/auto_exposure.h"
 #include "shell/live_controls.h"
 #include "shell/osk.h"
 #include "shell/ui.h"
@@ -70,6 +71,20 @@ void init_button_images()
         mj_btn_images_init(r.images, r.up, r.down);
 }
 
+// A search for the exposure would measure a paused camera: a freeze or a
+// capture ends it first.
+gboolean freeze_ending_search(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    end_auto_exposure();
+    return freeze_clicked(widget, event, data);
+}
+
+gboolean capture_ending_search(GtkWidget *widget, GdkEventButton *event, gpointer data)
+{
+    end_auto_exposure();
+    return capture_clicked(widget, event, data);
+}
+
 const gpointer kUp = GINT_TO_POINTER(+1);
 const gpointer kDown = GINT_TO_POINTER(-1);
 
@@ -78,8 +93,8 @@ void place_buttons(GtkLayout *layout)
     const ButtonSpec buttons[] = {
         {&btn_size, &size_images, 643, 62, G_CALLBACK(size_clicked), nullptr, false},
         {&btn_grid, &grid_images, 711, 62, G_CALLBACK(grid_clicked), nullptr, false},
-        {&btn_freeze, &freeze_images, 643, 128, G_CALLBACK(freeze_clicked), nullptr, false},
-        {&btn_capture, &capture_images, 643, 195, G_CALLBACK(capture_clicked), nullptr, false},
+        {&btn_freeze, &freeze_images, 643, 128, G_CALLBACK(freeze_ending_search), nullptr, false},
+        {&btn_capture, &capture_images, 643, 195, G_CALLBACK(capture_ending_search), nullptr, false},
         {&btn_addinfo, &addinfo_images, 643, 260, G_CALLBACK(addinfo_clicked), nullptr, false},
         {&btn_title, &title_images, 711, 260, G_CALLBACK(title_clicked), nullptr, false},
         {&btn_load_image, &load_images, 643, 325, G_CALLBACK(editor_load_clicked), nullptr, false},
@@ -189,6 +204,7 @@ void createMainWindow()
     // Shown only while frozen.
     gtk_widget_set_no_show_all(btn_bg_led_disable, TRUE);
     place_entries(layout);
+    install_auto_exposure(ccdimage);
     place_status_icons(layout);
 
     gtk_container_add(GTK_CONTAINER(mainwin), mainlayout);

@@ -25,6 +25,72 @@ const struct {
 
 bool is_digit(int key) { return key >= '0' && key <= '9'; }
 
+// The AUTO row: for which entry, what it runs, and how tall it is (a key
+// a finger touches is at least 40 px high).
+GtkWidget *auto_key_entry = nullptr;
+void (*auto_key_run)() = nullptr;
+constexpr gint kAutoRowHeight = 40;
+constexpr gint kKeypadWidth = 250, kKeypadHeight = 250;
+
+GtkWidget *keypad_table(osk *rec)
+{
+    GtkWidget *found = nullptr;
+    GtkWidget *frame = gtk_bin_get_child(GTK_BIN(rec->osk_window));
+    GtkWidget *box = frame != nullptr ? gtk_bin_get_child(GTK_BIN(frame)) : nullptr;
+    if (box == nullptr)
+        return nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(box));
+    for (GList *c = children; c != nullptr; c = c->next)
+        if (GTK_IS_TABLE(c->data))
+            found = GTK_WIDGET(c->data);
+    g_list_free(children);
+    return found;
+}
+
+GtkWidget *auto_button(osk *rec)
+{
+    GtkWidget *table = keypad_table(rec);
+    if (table == nullptr)
+        return nullptr;
+    GtkWidget *found = nullptr;
+    GList *children = gtk_container_get_children(GTK_CONTAINER(table));
+    for (GList *c = children; c != nullptr; c = c->next) {
+        const char *name = gtk_widget_get_name(GTK_WIDGET(c->data));
+        if (name != nullptr && std::strcmp(name, "bt_auto") == 0)
+            found = GTK_WIDGET(c->data);
+    }
+    g_list_free(children);
+    return found;
+}
+
+// The row is there exactly while the keypad is the exposure entry's; the
+// window grows by it.
+void show_auto_row(osk *rec, bool wanted)
+{
+    GtkWidget *table = keypad_table(rec);
+    GtkWidget *button = auto_button(rec);
+    if (table == nullptr || (button != nullptr) == wanted)
+        return;
+    if (wanted) {
+        gtk_table_resize(GTK_TABLE(table), 5, 4);
+        button = gtk_button_new();
+        gtk_widget_set_name(button, "bt_auto");
+        GtkWidget *label = gtk_label_new(nullptr);
+        gtk_label_set_markup(GTK_LABEL(label), "<span font_desc=\"10\" foreground=\"darkgreen\"><b>AUTO</b></span>");
+        gtk_container_add(GTK_CONTAINER(button), label);
+        gtk_widget_set_size_request(button, -1, kAutoRowHeight);
+        gtk_table_attach(GTK_TABLE(table), button, 0, 4, 4, 5, GtkAttachOptions(GTK_EXPAND | GTK_FILL),
+                         GTK_FILL, 0, 0);
+        g_signal_connect(button, "clicked", G_CALLBACK(osk_clicked), GINT_TO_POINTER(OSK_KEY_AUTO));
+    } else {
+        gtk_widget_destroy(button);
+        gtk_table_resize(GTK_TABLE(table), 4, 4);
+    }
+    const gint height = kKeypadHeight + (wanted ? kAutoRowHeight : 0);
+    gtk_window_set_default_size(GTK_WINDOW(rec->osk_window), kKeypadWidth, height);
+    gtk_window_resize(GTK_WINDOW(rec->osk_window), kKeypadWidth, height);
+}
+
 void set_target(osk *rec, GtkWidget *widget)
 {
     // The entry may go away with its dialog while the keypad is still up;
@@ -74,7 +140,7 @@ osk *build_keypad()
 
     gtk_window_set_modal(GTK_WINDOW(window), TRUE);
     gtk_window_move(GTK_WINDOW(window), 0, 399);
-    gtk_window_set_default_size(GTK_WINDOW(window), 250, 250);
+    gtk_window_set_default_size(GTK_WINDOW(window), kKeypadWidth, kKeypadHeight);
     set_widget_background(rec->osk_window, "#FFD000");
 
     for (const auto &key : kKeys) {
@@ -145,6 +211,7 @@ void gtk_osk_set_target(GtkWidget *widget)
 {
     g_return_if_fail(ms_osk != nullptr);
     set_target(ms_osk, widget);
+    show_auto_row(ms_osk, widget != nullptr && widget == auto_key_entry && auto_key_run != nullptr);
 
     GtkWindow *window = GTK_WINDOW(ms_osk->osk_window);
     gint width = 0, height = 0;
@@ -220,6 +287,17 @@ void osk_clicked(GtkButton *button, gpointer data)
         return;
     }
 
+    if (key == OSK_KEY_AUTO) {
+        void (*run)() = auto_key_run;
+        osk_ac();
+        gtk_osk_destroy();
+        while (gtk_events_pending())
+            gtk_main_iteration();
+        if (run != nullptr)
+            run();
+        return;
+    }
+
     if (key == OSK_KEY_AC) {
         osk_ac();
     } else if (is_digit(key) || key == '.') {
@@ -255,5 +333,13 @@ GtkWidget *osk_button(const char *name)
 {
     if (ms_osk == nullptr || name == nullptr)
         return nullptr;
+    if (std::strcmp(name, "bt_auto") == 0)
+        return auto_button(ms_osk);
     return find_named(ms_osk->osk_window, name);
+}
+
+void osk_set_auto_key(GtkWidget *entry, void (*run)())
+{
+    auto_key_entry = entry;
+    auto_key_run = run;
 }

@@ -27,6 +27,7 @@ enum {
     OSK_KEY_AC = 3,
     OSK_KEY_CANCEL = 8,
     OSK_KEY_OK = 13,
+    OSK_KEY_AUTO = 1,
 };
 // osk_handler's data for free mode; anything else is number mode.
 constexpr int OSK_FREE_MODE = 'X';
@@ -44,6 +45,11 @@ void osk_clicked(GtkButton *button, gpointer data);
 void osk_update();
 void osk_ac();
 void gtk_osk_destroy();
+
+// The exposure entry's keypad has a fifth row, one key "AUTO" across the
+// four columns, which closes the keypad and runs `run`. Opened for any
+// other entry the keypad has no such row.
+void osk_set_auto_key(GtkWidget *entry, void (*run)());
 
 // The widget the layout names `name` ("bt_7", "bt_ok", "lb_input", ...) in the
 // open keypad, or null when no keypad is open or there is no such widget.

@@ -6,6 +6,7 @@
 #include "cabinet/auto_shutoff.h"
 #include "cabinet/plc_link.h"
 #include "files/full_osk.h"
+#include "shell/auto_exposure.h"
 #include "files/system_window.h"
 #include "platform/file_io.h"
 #include "platform/paths.h"
@@ -223,6 +224,9 @@ gboolean destroy_app(gpointer data)
     // may be waiting for it to show or hide an icon, and must finish that
     // step to see its terminate flag. The camera worker stops the camera on
     // its way out, before the display refresh that puts its picture ends.
+    // A search for the exposure goes first, so the camera is left at the
+    // exposure in force.
+    end_auto_exposure();
     stop_worker(USB_detect_tag, USB_detect_terminated);
     stop_worker(CCD_comm_tag, CCD_comm_terminated);
     stop_worker(CLS_screen_tag, CLS_screen_terminated);

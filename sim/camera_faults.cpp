@@ -103,6 +103,8 @@ bool apply_item(const std::string &item)
         return parse_request(arg);
     else if (key == "refuse-format" && (arg == "GREY" || arg == "Y12"))
         virtual_camera_refuse_format(arg == "GREY" ? V4L2_PIX_FMT_GREY : V4L2_PIX_FMT_Y12, true);
+    else if (key == "light" && parse_number(arg, 0, 1000, &n))
+        virtual_camera_set_light(static_cast<double>(n) / 100.0);
     else if (key == "size")
         return parse_size(arg);
     else

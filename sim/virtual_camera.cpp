@@ -60,6 +60,7 @@ struct Faults {
     int fail_errno = EIO;
     int max_buffers = 0;
     uint32_t width = 0, height = 0;
+    double light = 1.0;
     std::set<uint32_t> refused_controls;
     std::set<unsigned long> refused_requests;
     std::set<uint32_t> refused_formats;
@@ -190,7 +191,7 @@ double free_run_brightness()
 {
     if (value_of(CAM_CID_AUTO_SHUTTER) != 0 || value_of(V4L2_CID_AUTOGAIN) != 0)
         return 1.0;
-    return virtual_camera_brightness(value_of(CAM_CID_EXPOSURE_TIME) * 1e-6, value_of(V4L2_CID_GAIN));
+    return g_faults.light * virtual_camera_brightness(value_of(CAM_CID_EXPOSURE_TIME) * 1e-6, value_of(V4L2_CID_GAIN));
 }
 
 timeval to_timeval(Clock::time_point t)
@@ -404,7 +405,8 @@ int set_control(v4l2_control *c)
             const Clock::time_point t = now();
             g_exposing = false;
             g_last_trigger_seconds = std::chrono::duration<double>(t - g_exposure_start).count();
-            produce_frame(virtual_camera_brightness(g_last_trigger_seconds, value_of(V4L2_CID_GAIN)), t);
+            produce_frame(g_faults.light * virtual_camera_brightness(g_last_trigger_seconds, value_of(V4L2_CID_GAIN)),
+                          t);
         }
         break;
     case CAM_CID_NO_FRAME:
@@ -841,6 +843,12 @@ void virtual_camera_set_absent(bool absent)
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     g_faults.absent = absent;
+}
+
+void virtual_camera_set_light(double fraction)
+{
+    std::lock_guard<std::mutex> guard(g_mutex);
+    g_faults.light = fraction;
 }
 
 void virtual_camera_set_no_frames(bool no_frames)

@@ -108,6 +108,9 @@ void virtual_camera_reset();
 //   refuse-format=FOURCC  S_FMT to GREY or Y12 fails (EINVAL)
 //   size=WxH            the format is reported (and frames laid out) at
 //                       W x H instead of 1600 x 1200
+//   light=PERCENT       the scene gives this percent of its light (a
+//                       fainter or brighter gel, 0 a dark cabinet), 0 to
+//                       1000
 //
 // e.g. TAVO_SIM_CAMERA_FAULTS=max-buffers=2,refuse-ctrl=V4L2_CID_GAIN
 // The failing dequeues leave the ready frame in place: the next dequeue
@@ -115,6 +118,8 @@ void virtual_camera_reset();
 
 void virtual_camera_set_absent(bool absent);
 void virtual_camera_set_no_frames(bool no_frames);
+// The scene's light as a fraction of the standard gel's (1 by default).
+void virtual_camera_set_light(double fraction);
 // error is EIO or EAGAIN; count 0 clears.
 void virtual_camera_fail_dequeues(int count, int error);
 void virtual_camera_refuse_control(uint32_t id, bool refuse = true);

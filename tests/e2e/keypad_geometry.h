@@ -5,8 +5,16 @@
 // The table fills the window below the frame label and the display line;
 // the digit columns are as wide as their keys (43 pixels), the last one
 // (AC, CANCEL, OK) takes the rest.
+//
+// The exposure entry's keypad has a fifth row below them, one key AUTO
+// across the window, 40 pixels high: the window is that much taller and
+// the four rows lie where they always do.
 struct KeypadGeometry {
     int x, y, width, height;
+    static constexpr int kPlainHeight = 250, kAutoRow = 40;
+    bool has_auto_row() const { return height >= kPlainHeight + kAutoRow; }
+    int auto_x() const { return x + width / 2; }
+    int auto_y() const { return y + height - 15 - kAutoRow / 2; }
     int key_x(int column) const
     {
         const int left = 18, right = 17, digit = 43;
@@ -16,7 +24,7 @@ struct KeypadGeometry {
     }
     int key_y(int row) const
     {
-        const int top = 65, bottom = height - 15;
+        const int top = 65, bottom = height - 15 - (has_auto_row() ? kAutoRow : 0);
         return y + top + (bottom - top) * (2 * row + 1) / 8;
     }
     // The row and column of a digit or the point (OK is at 2, 3).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -555,3 +556,79 @@ TEST_F(OskTest, KeysSitInTheirCells)
 }
 
 } // namespace
+
+namespace {
+
+int auto_runs = 0;
+void count_auto_run()
+{
+    ++auto_runs;
+}
+
+// The key's size on the screen, and its label's markup.
+GdkRectangle allocation_of(GtkWidget *w)
+{
+    GtkAllocation a;
+    gtk_widget_get_allocation(w, &a);
+    return {a.x, a.y, a.width, a.height};
+}
+
+} // namespace
+
+// The entry given the AUTO key (the main window's exposure entry) gets a
+// fifth row, one key across the four columns, and the window grows by it;
+// any other entry's keypad is as it always was, also in a window reused
+// from the exposure entry's.
+TEST_F(OskTest, AutoRowOnlyForItsEntry)
+{
+    osk_set_auto_key(number_entry_, count_auto_run);
+    auto_runs = 0;
+
+    open_on(free_entry_, 300, 200);
+    EXPECT_EQ(osk_button("bt_auto"), nullptr);
+    const GdkRectangle plain = keypad_on_screen();
+    type("C");
+
+    for (int y : {200, 595}) {
+        SCOPED_TRACE(y);
+        open_on(number_entry_, 300, y);
+        GtkWidget *key = osk_button("bt_auto");
+        ASSERT_NE(key, nullptr);
+        process_pending_events();
+        const GdkRectangle r = keypad_on_screen();
+        EXPECT_EQ(r.height, plain.height + 40);
+        EXPECT_EQ(r.width, plain.width);
+        EXPECT_GE(r.y, 0);
+        EXPECT_LE(r.y + r.height, kScreenHeight) << "the taller keypad is off the screen";
+        EXPECT_EQ(ms_osk->y, std::min(y + 24, kScreenHeight - r.height));
+        GtkWidget *label = gtk_bin_get_child(GTK_BIN(key));
+        EXPECT_STREQ(gtk_label_get_label(GTK_LABEL(label)),
+                     "<span font_desc=\"10\" foreground=\"darkgreen\"><b>AUTO</b></span>");
+        const GdkRectangle k = allocation_of(key), ok = allocation_of(osk_button("bt_ok")),
+                           zero = allocation_of(osk_button("bt_0"));
+        EXPECT_GE(k.height, 40);
+        EXPECT_EQ(k.x, zero.x) << "AUTO does not start in the first column";
+        EXPECT_EQ(k.x + k.width, ok.x + ok.width) << "AUTO does not reach the last column";
+        EXPECT_GE(k.y, ok.y + ok.height) << "AUTO is not below the four rows";
+        type("C");
+    }
+
+    // Reused: opened for the exposure entry, then for another while open.
+    open_on(number_entry_);
+    open_on(free_entry_);
+    process_pending_events();
+    EXPECT_EQ(osk_button("bt_auto"), nullptr);
+    EXPECT_EQ(keypad_on_screen().height, plain.height);
+    type("C");
+    EXPECT_EQ(auto_runs, 0);
+
+    // AUTO closes the keypad, leaves the entry as it was and runs the search.
+    open_on(number_entry_);
+    type("12");
+    gtk_button_clicked(GTK_BUTTON(osk_button("bt_auto")));
+    process_pending_events();
+    EXPECT_EQ(ms_osk, nullptr);
+    EXPECT_EQ(auto_runs, 1);
+    EXPECT_EQ(text(number_entry_), "old");
+    osk_set_auto_key(nullptr, nullptr);
+}

@@ -8,6 +8,7 @@
 
 #include "camera/camera.h"
 #include "camera/camera_controls.h"
+#include "camera/exposure_search.h"
 #include "platform/video_device.h"
 #include "shell/flags.h"
 #include "sim/virtual_camera.h"
@@ -148,3 +149,44 @@ TEST_F(EngineThreadsTest, PauseAndResumeOnTheWorkerWhileTheGuiReadsTheFrame)
 }
 
 } // namespace
+
+namespace {
+
+// Polls as the camera worker does until the armed measurement is handed
+// over (or about two seconds pass).
+bool poll_until_measured(ExposureMeasure &m)
+{
+    for (int i = 0; i < 400; i++) {
+        PollCameraDisplay();
+        if (TakeExposureMeasure(&m))
+            return true;
+        g_usleep(5000);
+    }
+    return false;
+}
+
+} // namespace
+
+// The automatic exposure measures the first frame taken wholly at the
+// exposure it asked for: frames at the old exposure already waiting in the
+// driver's queue are shown, never measured. At 0.005 s the simulated gel's
+// brightest part sits at half scale; at 0.05 s it saturates.
+TEST_F(EngineThreadsTest, ExposureMeasureTakesOnlyAFrameTakenWhollyAtTheNewExposure)
+{
+    ASSERT_TRUE(played_);
+    ExposureMeasure at_old;
+    ArmExposureMeasure(0.005);
+    ASSERT_TRUE(poll_until_measured(at_old));
+    EXPECT_LT(at_old.saturated_fraction, 0.0005);
+
+    // Frames at 0.005 s fall due while nobody looks: they fill the queue.
+    g_usleep(150 * 1000);
+    ArmExposureMeasure(0.050);
+    ExposureMeasure at_new;
+    const int before = g_frames;
+    ASSERT_TRUE(poll_until_measured(at_new));
+    EXPECT_GT(g_frames, before + 1) << "no frame was waiting at the old exposure: the test shows nothing";
+    EXPECT_GT(at_new.saturated_fraction, 0.001) << "a frame at the old exposure was measured";
+    // Handed over once.
+    EXPECT_FALSE(TakeExposureMeasure(&at_new));
+}
