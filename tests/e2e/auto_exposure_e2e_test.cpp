@@ -97,7 +97,8 @@ TEST(AutoExposureE2E, AutoFindsTheExposureAndTheNextStillMeetsTheTarget)
     const double found = remembered_exposure(root);
     EXPECT_GT(found, 0.065) << "the faint gel's exposure was expected long enough for a 12-bit still";
     EXPECT_LT(found, 1.0);
-    EXPECT_TRUE(note_shown(x.screenshot())) << "no note of the exposure found";
+    // The note is drawn after the entry took the value: a moment later on a busy machine.
+    EXPECT_TRUE(eventually([&] { return note_shown(x.screenshot()); }, 2000)) << "no note of the exposure found";
     pause_ms(500);
 
     Window window = 0;
