@@ -9,6 +9,7 @@
 #include "shell/usb_utils.h"
 #include "tests/support/claimed_size.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/long_work_watch.h"
 #include "tests/support/slow_picture.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
@@ -613,61 +614,6 @@ TEST_F(FileListTest, UsbDiskListedWhenChosen)
 
 namespace {
 
-// A touch as the X server hands it in, through the event queue.
-void put_release(GtkWidget *target)
-{
-    GdkEvent *event = gdk_event_new(GDK_BUTTON_RELEASE);
-    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
-    event->button.button = 1;
-    event->button.x = event->button.y = 10;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.device = gdk_device_get_core_pointer();
-    gdk_event_put(event);
-    gdk_event_free(event);
-}
-
-// A window beside the list that counts the touches reaching it, and a
-// timer that counts its runs while long work goes on and touches the
-// window once then.
-struct Bystander {
-    GtkWidget *window = nullptr, *box = nullptr;
-    int releases = 0;
-    int ticks_during_work = 0;
-    bool touched = false;
-    guint timer = 0;
-
-    Bystander()
-    {
-        window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        box = gtk_event_box_new();
-        gtk_widget_set_size_request(box, 100, 100);
-        gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-        g_signal_connect(box, "button-release-event", G_CALLBACK(+[](GtkWidget *, GdkEventButton *, gpointer data) {
-                             ++static_cast<Bystander *>(data)->releases;
-                             return TRUE;
-                         }),
-                         this);
-        gtk_container_add(GTK_CONTAINER(window), box);
-        gtk_widget_show_all(window);
-        process_pending_events();
-        timer = g_timeout_add(10, +[](gpointer data) {
-            auto *b = static_cast<Bystander *>(data);
-            if (long_work_running()) {
-                ++b->ticks_during_work;
-                if (!b->touched)
-                    put_release(b->box);
-                b->touched = true;
-            }
-            return gboolean(TRUE);
-        }, this);
-    }
-    ~Bystander()
-    {
-        g_source_remove(timer);
-        gtk_widget_destroy(window);
-    }
-};
-
 // The colour of the preview's middle pixel, as 0xRRGGBB.
 guint32 middle_colour(GtkWidget *preview)
 {
@@ -719,7 +665,7 @@ TEST_F(FileListTest, LargePreviewDecodesWhileTheLoopGoesOnAndDropsTouches)
     build(TRUE);
     ASSERT_EQ(full_name_of("0"), store_ + "/big.png");
     ASSERT_EQ(full_name_of("1"), store_ + "/small.png");
-    Bystander bystander;
+    LongWorkWatch bystander;
 
     select("0");
     EXPECT_FALSE(long_work_running());
