@@ -131,10 +131,14 @@ void open_chosen(GtkWidget *load_button)
     bLoadimg_flag = FALSE;
     is_ld_image_duty = FALSE;
     reset_text_history();
-    set_root_cursor(GDK_WATCH);
-    run_pending_redraws();
+    // A large picture takes the library seconds to read: the screen goes
+    // on meanwhile, and the close ends the program.
     ReadFailure failure;
-    if (!open_loaded_image(get_filepath, &failure)) {
+    bool opened = false;
+    const std::string path = get_filepath;
+    run_long_work([&] { opened = open_loaded_image(path.c_str(), &failure); });
+    set_root_cursor(GDK_WATCH);
+    if (!opened) {
         set_root_cursor(GDK_LEFT_PTR);
         // Refused by the editor itself: no library severity to give.
         const char *reason = failure.reason.c_str(), *description = failure.description.c_str();

@@ -252,19 +252,35 @@ void set_open_sensitive(gboolean sensitive)
 
 void show_preview(GtkImage *preview, const std::string &full)
 {
-    set_root_cursor(GDK_WATCH);
-    run_pending_redraws();
-    gtk_image_clear(preview);
+    // A touch that comes while a large picture decodes is dropped, yet a
+    // preview asked for meanwhile some other way replaces this one: only
+    // the latest is shown.
+    static unsigned latest = 0;
+    const unsigned mine = ++latest;
+    PreviewPicture picture;
+    if (preview_decode_is_long(full)) {
+        // The old picture goes from the screen while the new one decodes.
+        gtk_image_clear(preview);
+        g_object_add_weak_pointer(G_OBJECT(preview), reinterpret_cast<gpointer *>(&preview));
+        run_long_work([&] { picture = load_file_preview(full, kPreviewWidth, kPreviewHeight); });
+        if (preview != nullptr)
+            g_object_remove_weak_pointer(G_OBJECT(preview), reinterpret_cast<gpointer *>(&preview));
+    } else {
+        set_root_cursor(GDK_WATCH);
+        run_pending_redraws();
+        gtk_image_clear(preview);
+        picture = load_file_preview(full, kPreviewWidth, kPreviewHeight);
+        set_root_cursor(GDK_LEFT_PTR);
+    }
     // A folder or a file that does not decode leaves the preview empty.
-    const PreviewPicture picture = load_file_preview(full, kPreviewWidth, kPreviewHeight);
     GdkPixbuf *shown = picture.pixbuf;
     if (picture.outcome == PreviewOutcome::too_large)
         shown = no_preview_picture(kPreviewWidth, kPreviewHeight);
-    if (shown != nullptr) {
+    if (shown == nullptr)
+        return;
+    if (preview != nullptr && mine == latest)
         gtk_image_set_from_pixbuf(preview, shown);
-        g_object_unref(shown);
-    }
-    set_root_cursor(GDK_LEFT_PTR);
+    g_object_unref(shown);
 }
 
 void add_text_column(GtkWidget *view, GtkCellRenderer *renderer, const char *title, int column)

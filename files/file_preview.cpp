@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -18,10 +19,17 @@ const char kNoPreviewFont[] = "Sans 12";
 // What the loader's header callback decided.
 struct Header {
     int box_width, box_height;
+    bool size_only = false; // the header is all that is wanted
     bool seen = false;
     bool too_large = false;
+    bool stopped = false; // the decoder was told to stop after the header
     int width = 0, height = 0;
 };
+
+// A size pass that met no header within this much of the file gives up:
+// the header of every format the list shows lies in its first bytes (a
+// JPEG's after its metadata), and the pass must stay quick.
+constexpr size_t kHeaderSearchBytes = 4 * 1024 * 1024;
 
 long long ceil_div(long long a, long long b)
 {
@@ -40,8 +48,14 @@ void header_read(GdkPixbufLoader *loader, gint width, gint height, gpointer data
     h.seen = true;
     h.width = width;
     h.height = height;
+    if (h.size_only) {
+        h.stopped = true;
+        gdk_pixbuf_loader_set_size(loader, 0, 0);
+        return;
+    }
     if (width <= 0 || height <= 0 || (long long)width * height > kPreviewPixelLimit) {
         h.too_large = width > 0 && height > 0;
+        h.stopped = true;
         // A size of 0 x 0 makes the decoder stop before it allocates.
         gdk_pixbuf_loader_set_size(loader, 0, 0);
         return;
@@ -65,21 +79,39 @@ struct Descriptor {
     }
 };
 
-// Feeds the whole file to the loader, stopping at the first refusal (a
-// decoder that stopped at the header refuses the next bytes); false when
-// the file could not be read or the decoder refused it.
-bool feed(int fd, GdkPixbufLoader *loader, const Header &header)
+// Feeds the file to the loader, stopping at the first refusal (a decoder
+// that stopped at the header refuses the next bytes) or after limit bytes;
+// false when the file could not be read or the decoder refused it. The
+// bytes fed go to *fed_bytes.
+bool feed(int fd, GdkPixbufLoader *loader, const Header &header, size_t limit = SIZE_MAX, size_t *fed_bytes = nullptr)
 {
     std::vector<guchar> buffer(64 * 1024);
-    for (;;) {
+    size_t ignored = 0;
+    size_t &fed = fed_bytes != nullptr ? *fed_bytes : ignored;
+    for (fed = 0; fed < limit;) {
         const ssize_t n = read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n == 0;
-        if (!gdk_pixbuf_loader_write(loader, buffer.data(), size_t(n), nullptr) || header.too_large)
+        fed += size_t(n);
+        if (!gdk_pixbuf_loader_write(loader, buffer.data(), size_t(n), nullptr) || header.stopped)
             return false;
     }
+    return false;
+}
+
+// Not waiting on a FIFO or a device, not following a link; the type is
+// taken from the descriptor, so nothing swapped in after the check is read.
+int open_regular_file(const std::string &path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -104,12 +136,8 @@ void preview_box_fit(int width, int height, int box_width, int box_height, int *
 PreviewPicture load_file_preview(const std::string &path, int box_width, int box_height)
 {
     PreviewPicture result;
-    // Not waiting on a FIFO or a device, not following a link; the type is
-    // taken from the descriptor, so nothing swapped in after the check is
-    // read.
-    Descriptor file{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)};
-    struct stat st;
-    if (file.fd < 0 || fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
+    Descriptor file{open_regular_file(path)};
+    if (file.fd < 0)
         return result;
 
     Header header{box_width, box_height};
@@ -144,6 +172,28 @@ PreviewPicture load_file_preview(const std::string &path, int box_width, int box
     }
     g_object_unref(loader);
     return result;
+}
+
+bool preview_decode_is_long(const std::string &path)
+{
+    Descriptor file{open_regular_file(path)};
+    if (file.fd < 0)
+        return false;
+    Header header{0, 0};
+    header.size_only = true;
+    GdkPixbufLoader *loader = gdk_pixbuf_loader_new();
+    g_signal_connect(loader, "size-prepared", G_CALLBACK(header_read), &header);
+    size_t fed = 0;
+    feed(file.fd, loader, header, kHeaderSearchBytes, &fed);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+    if (!header.seen)
+        // A file the decoders refused, or that ended without a header,
+        // decodes to nothing at once; one whose header lies beyond the
+        // search may take any time.
+        return fed >= kHeaderSearchBytes;
+    const long long pixels = (long long)header.width * header.height;
+    return pixels > kQuickPreviewPixels && pixels <= kPreviewPixelLimit;
 }
 
 GdkPixbuf *no_preview_picture(int box_width, int box_height)

@@ -176,7 +176,10 @@ void button_saveFileEnter_clicked(GtkButton *button, gpointer data)
         printf("The format '%s' of image is not supported!\n", getFiletype != nullptr ? getFiletype : "");
     else if (disk_there)
         written = save_still_as(saved_pixbuf_16bit, target.c_str(), choice.type, choice.bits);
-    sync();
+    // Flushing a USB disk can take seconds. Only the flush runs as long
+    // work, which the close may cut short: the file is whole by now, and
+    // the system writes it out anyway.
+    run_long_work([] { sync(); });
     set_root_cursor(GDK_LEFT_PTR);
     saving_now = false;
 

@@ -11,6 +11,7 @@
 #include "tests/e2e/probe_log.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/picture_maker.h"
+#include "tests/support/slow_picture.h"
 #include "tests/support/spooled_job.h"
 #include "tests/support/temp_root.h"
 
@@ -18,6 +19,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -396,4 +399,42 @@ TEST(EditorE2E, HistoryButtonsShowTheirArrowsAndStepThePicture)
     g_object_unref(forward_arrow);
     x.send_delete(main);
     EXPECT_EQ(tavo.wait_exit(5000), 0);
+}
+
+// The close while the library reads a large picture the operator opened
+// ends the program at once, without waiting for the read.
+TEST(EditorE2E, TheCloseDuringALargePicturesReadEndsTheProgramAtOnce)
+{
+    TempRoot root;
+    root.write("/etc/tavo.conf", "");
+    root.write("/var/tavo_images/big.png", slow_png(5600, 5600));
+    XSession x;
+    TavoProcess tavo(root.dir(), with_dialog_probe(TAVO_DIALOG_PROBE_PATH, root.path("/dialogs.log"), {}));
+    const Window main = x.wait_for_toplevel(800, 600, kStartTimeoutMs);
+    ASSERT_NE(main, 0u);
+
+    x.click(kLoadX, kLoadY);
+    ProbedDialog chooser;
+    ASSERT_TRUE(wait_for_listing(root.path("/dialogs.log"), "External USB Disk", "big.png", chooser, kStartTimeoutMs))
+        << root.read("/dialogs.log");
+    const ProbedDialog::Row *row = chooser.row_with("big.png");
+    x.click(row->area.middle_x(), row->area.middle_y());
+    // The preview decodes first (touches are dropped meanwhile): Open once
+    // it shows.
+    const Rgb blue = {0x33, 0x66, 0x99};
+    ASSERT_TRUE(eventually([&] { return x.screenshot().count(blue, 0, 0, 800, 600) > 1000; }, 20000))
+        << "the preview never showed";
+    const std::vector<ProbedDialog::Button> buttons = picture_buttons(chooser);
+    ASSERT_EQ(buttons.size(), 2u) << root.read("/dialogs.log");
+    const size_t windows = x.viewable_toplevels().size();
+    x.click(buttons[0].area.middle_x(), buttons[0].area.middle_y());
+    // The chooser goes, then the read begins.
+    ASSERT_TRUE(eventually([&] { return x.viewable_toplevels().size() < windows; }, 10000)) << "the chooser stayed";
+    const auto closed = std::chrono::steady_clock::now();
+    x.send_delete(main);
+    EXPECT_EQ(tavo.wait_exit(2000), 0) << "the close did not end the program";
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count();
+    RecordProperty("close_to_exit_ms", int(ms));
+    std::printf("close to exit: %lld ms\n", static_cast<long long>(ms));
 }

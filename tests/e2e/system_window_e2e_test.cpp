@@ -7,15 +7,19 @@
 #include "tests/e2e/test_files.h"
 #include "tests/e2e/x_session.h"
 #include "tests/support/claimed_size.h"
+#include "tests/support/slow_picture.h"
 #include "tests/support/temp_root.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,5 +315,77 @@ TEST_F(SystemWindowE2E, ATouchOnAFoldersRowOpensAndClosesIt)
 
     click_button(window, "gtk-close");
     EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the system window stayed";
+    finish();
+}
+
+namespace {
+
+// A picture the preview takes seconds over (gdk-pixbuf's slowest PNG
+// layout), and a small one in the same colour, newer, listed first.
+class LargePreviewE2E : public SystemWindowE2E {
+protected:
+    void SetUp() override
+    {
+        root_.write("/var/tavo_images/big.png", slow_png(10000, 10000));
+        root_.write("/var/tavo_images/gel.png", solid_png(120, 160, 0x336699ff));
+        const struct timespec older[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, root_.path("/var/tavo_images/big.png").c_str(), older, 0), 0);
+    }
+
+    // The small picture previewed, then the big one touched: once the
+    // small one's preview has gone from the screen, the big one decodes.
+    void start_large_decode()
+    {
+        ASSERT_NO_FATAL_FAILURE(start());
+        window_ = open_system_window();
+        const ProbedDialog::Row *gel = window_.row_with("gel.png");
+        const ProbedDialog::Row *big = window_.row_with("big.png");
+        ASSERT_TRUE(gel != nullptr && big != nullptr) << root_.read("/dialogs.log");
+        touch_name(*gel);
+        ASSERT_TRUE(eventually([&] { return bounds_of(x_.screenshot(), kGelColour).height == 256; }, kWindowTimeoutMs))
+            << "the small picture's preview never showed";
+        touch_name(*big);
+        ASSERT_TRUE(eventually([&] { return bounds_of(x_.screenshot(), kGelColour).width == 0; }, kWindowTimeoutMs))
+            << "the screen stood still at the touch of a large picture";
+    }
+
+    ProbedDialog window_;
+};
+
+} // namespace
+
+// The close while a large picture's preview decodes ends the program at
+// once (it used to wait seconds for the decode).
+TEST_F(LargePreviewE2E, TheCloseDuringALargePreviewEndsTheProgramAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(start_large_decode());
+    const auto closed = std::chrono::steady_clock::now();
+    x_.send_delete(main_);
+    EXPECT_EQ(tavo_->wait_exit(2000), 0) << "the close did not end the program";
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - closed).count();
+    RecordProperty("close_to_exit_ms", int(ms));
+    std::printf("close to exit: %lld ms\n", static_cast<long long>(ms));
+}
+
+// A touch while the large picture decodes is dropped: the window's Close,
+// touched then, leaves the window open; the preview comes when the decode
+// ends, and Close works again after it.
+TEST_F(LargePreviewE2E, ATouchDuringALargePreviewIsDropped)
+{
+    ASSERT_NO_FATAL_FAILURE(start_large_decode());
+    click_button(window_, "gtk-close");
+    Area box = {0, 0, 0, 0};
+    ASSERT_TRUE(eventually(
+        [&] {
+            box = bounds_of(x_.screenshot(), kGelColour);
+            return box.width == 192 && box.height == 192;
+        },
+        30000))
+        << "the large picture's preview never showed: " << box.width << " x " << box.height;
+    pause_ms(300);
+    EXPECT_EQ(other_windows(), 1u) << "the touch during the decode closed the window";
+    click_button(window_, "gtk-close");
+    EXPECT_TRUE(eventually([&] { return other_windows() == 0; }, kWindowTimeoutMs)) << "the window stayed";
     finish();
 }

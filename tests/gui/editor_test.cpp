@@ -22,7 +22,9 @@
 #include "platform/system_commands.h"
 #include "shell/ui.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/long_work_watch.h"
 #include "tests/support/picture_maker.h"
+#include "tests/support/slow_picture.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
 
@@ -890,6 +892,35 @@ TEST_F(EditorTest, UnreadableChoiceSaysWhyAndOpensNothing)
     EXPECT_TRUE(answer.answered());
     EXPECT_EQ(load_image_win, nullptr);
     EXPECT_EQ(ld_image, nullptr);
+}
+
+// The library reads a large picture off the GUI thread: meanwhile the loop
+// goes on and a touch is dropped; then the window opens on the picture.
+TEST_F(EditorTest, LargePictureIsReadWhileTheLoopGoesOnAndDropsTouches)
+{
+    root_.write("/proc/mounts", "/dev/root / ext4 rw 0 0\n");
+    disk_selection = 0;
+    root_.write("/var/tavo_images/big.png", slow_png(4000, 4000));
+    LongWorkWatch watch;
+    ChooserScript script({[&] {
+        if (dialog_loadimg == nullptr || btn_loadimg_open == nullptr || !select_row_ending("/big.png"))
+            return false;
+        // The preview was long work too: only the read counts.
+        watch.ticks_during_work = 0;
+        watch.touched = false;
+        watch.releases = 0;
+        gtk_button_clicked(GTK_BUTTON(btn_loadimg_open));
+        return true;
+    }});
+    load_clicked(nullptr, nullptr, nullptr);
+    EXPECT_EQ(script.done(), 1u);
+    EXPECT_FALSE(long_work_running());
+    EXPECT_GE(watch.ticks_during_work, 5) << "the loop stood still during the read";
+    EXPECT_TRUE(watch.touched);
+    EXPECT_EQ(watch.releases, 0) << "a touch during the read came through";
+    ASSERT_NE(load_image_win, nullptr) << "the picture did not open";
+    EXPECT_EQ(int(ld_image->columns), 4000);
+    EXPECT_EQ(int(ld_image->rows), 4000);
 }
 
 // The first entry inside a widget, or null.

@@ -2,10 +2,15 @@
 // order, with which texts; the check boxes; the preview; the chooser form.
 #include "files/file_list.h"
 
+#include "files/file_preview.h"
+
 #include "platform/paths.h"
+#include "shell/ui.h"
 #include "shell/usb_utils.h"
 #include "tests/support/claimed_size.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/long_work_watch.h"
+#include "tests/support/slow_picture.h"
 #include "tests/support/temp_root.h"
 #include "tests/support/tmpfs.h"
 
@@ -605,4 +610,76 @@ TEST_F(FileListTest, UsbDiskListedWhenChosen)
     EXPECT_EQ(shown_rows()[0].name, "usb.tiff");
     EXPECT_EQ(full_name_of("0"), root_->path("/usbdisk/usb.tiff"));
     disk_selection = 0;
+}
+
+namespace {
+
+// The colour of the preview's middle pixel, as 0xRRGGBB.
+guint32 middle_colour(GtkWidget *preview)
+{
+    GdkPixbuf *p = gtk_image_get_pixbuf(GTK_IMAGE(preview));
+    const guchar *px = gdk_pixbuf_get_pixels(p) + (gdk_pixbuf_get_height(p) / 2) * gdk_pixbuf_get_rowstride(p) +
+                       (gdk_pixbuf_get_width(p) / 2) * gdk_pixbuf_get_n_channels(p);
+    return guint32(px[0]) << 16 | guint32(px[1]) << 8 | px[2];
+}
+
+} // namespace
+
+// Which previews count as long, from the header alone: large pictures up
+// to the limit, not small ones, not those beyond it (never decoded), not
+// what is no picture.
+TEST_F(FileListTest, PreviewsOfLargePicturesAreTheLongOnes)
+{
+    write_png(store_ + "/small.png", 1600, 1200, kBase);
+    write_png(store_ + "/edge.png", 2000, 4000, kBase);
+    root_->write("/var/tavo_images/big.png", slow_png(3000, 3000));
+    root_->write("/var/tavo_images/huge-claim.png", png_claiming(10000, 10000));
+    root_->write("/var/tavo_images/photo-claim.jpeg", jpeg_claiming(6000, 8000));
+    root_->write("/var/tavo_images/beyond.png", png_claiming(60000, 60000));
+    root_->write("/var/tavo_images/text.png", std::string(5000, 'x'));
+    root_->write("/var/tavo_images/empty.png", "");
+    ASSERT_EQ(mkfifo((store_ + "/pipe.png").c_str(), 0644), 0);
+    const struct {
+        const char *file;
+        bool is_long;
+    } cases[] = {
+        {"/small.png", false},       {"/edge.png", false},       {"/big.png", true},
+        {"/huge-claim.png", true},   {"/photo-claim.jpeg", true}, {"/beyond.png", false},
+        {"/text.png", false},        {"/empty.png", false},      {"/pipe.png", false},
+        {"/missing.png", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(preview_decode_is_long(store_ + c.file), c.is_long) << c.file;
+}
+
+// A large picture decodes off the GUI thread: meanwhile the loop goes on
+// (timers, redraws) and a touch is dropped, not kept for later; the
+// finished preview then shows. A small one decodes at once on the GUI
+// thread, and a touch queued meanwhile comes through after it.
+TEST_F(FileListTest, LargePreviewDecodesWhileTheLoopGoesOnAndDropsTouches)
+{
+    root_->write("/var/tavo_images/big.png", slow_png(4000, 4000));
+    write_png(store_ + "/small.png", 40, 40, kBase);
+    const struct timespec times[2] = {{kBase + 10, 0}, {kBase + 10, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (store_ + "/big.png").c_str(), times, 0), 0);
+    build(TRUE);
+    ASSERT_EQ(full_name_of("0"), store_ + "/big.png");
+    ASSERT_EQ(full_name_of("1"), store_ + "/small.png");
+    LongWorkWatch bystander;
+
+    select("0");
+    EXPECT_FALSE(long_work_running());
+    EXPECT_GE(bystander.ticks_during_work, 5) << "the loop stood still during the decode";
+    EXPECT_TRUE(bystander.touched);
+    EXPECT_EQ(bystander.releases, 0) << "a touch during the decode came through";
+    EXPECT_EQ(preview_size(), (std::pair<int, int>{192, 192}));
+    EXPECT_EQ(middle_colour(preview_), 0x336699u);
+
+    const int ticks = bystander.ticks_during_work;
+    put_release(bystander.box);
+    select("1");
+    EXPECT_EQ(bystander.ticks_during_work, ticks) << "a small picture's preview was long work";
+    EXPECT_EQ(bystander.releases, 1) << "the touch queued during a small preview was lost";
+    EXPECT_EQ(preview_size(), (std::pair<int, int>{192, 192}));
+    EXPECT_EQ(middle_colour(preview_), 0x336699u);
 }

@@ -5,25 +5,13 @@
 
 #include "shell/ui.h"
 #include "tests/support/gui_util.h"
+#include "tests/support/long_work_watch.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace {
-
-// A touch as the X server hands it in, through the event queue.
-void put_release(GtkWidget *target)
-{
-    GdkEvent *event = gdk_event_new(GDK_BUTTON_RELEASE);
-    event->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
-    event->button.button = 1;
-    event->button.x = event->button.y = 10;
-    event->button.time = GDK_CURRENT_TIME;
-    event->button.device = gdk_device_get_core_pointer();
-    gdk_event_put(event);
-    gdk_event_free(event);
-}
 
 struct Seen {
     std::atomic<int> ticks{0};
