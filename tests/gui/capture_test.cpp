@@ -1315,6 +1315,18 @@ TEST_F(CaptureTest, PrintAfterACapturePrintsThePictureTheCameraAreaShows)
                 EXPECT_EQ(frozen_mark_shown(), frozen);
                 GdkPixbuf *shot = camera_area_shot();
                 ASSERT_NE(shot, nullptr);
+                // Live, a busy machine may still show a frame taken while the
+                // capture handed the camera back: the scene at the base
+                // exposure comes within a moment (a series' longer frame left
+                // on the screen would stay, a fifth brighter).
+                for (int i = 0; !frozen && i < 20 && mean_cell_difference(shown_cells(shot), shown_before) >= 4.0;
+                     ++i) {
+                    g_object_unref(shot);
+                    g_usleep(100 * 1000);
+                    process_pending_events();
+                    shot = camera_area_shot();
+                    ASSERT_NE(shot, nullptr);
+                }
                 print_clicked(btn_print, nullptr, nullptr);
                 EXPECT_EQ(shown_transient_note(), "Sent to the printer.");
                 SpooledJob job;
