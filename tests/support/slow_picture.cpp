@@ -1,36 +1,13 @@
 #include "tests/support/slow_picture.h"
 
+#include "tests/support/png_chunks.h"
+
 #include <gio/gio.h>
 
 #include <cstdint>
 #include <vector>
 
 namespace {
-
-uint32_t crc32_of(const std::string &bytes)
-{
-    uint32_t crc = 0xffffffffu;
-    for (unsigned char c : bytes) {
-        crc ^= c;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xffffffffu;
-}
-
-void put32(std::string &out, uint32_t v)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += char((v >> shift) & 0xff);
-}
-
-void chunk(std::string &png, const std::string &type, const std::string &data)
-{
-    put32(png, uint32_t(data.size()));
-    const std::string typed = type + data;
-    png += typed;
-    put32(png, crc32_of(typed));
-}
 
 // The zlib stream of what the rows hand in, as they come.
 class Deflater {
@@ -71,10 +48,10 @@ std::string slow_png(unsigned width, unsigned height)
 {
     std::string png("\x89PNG\r\n\x1a\n", 8);
     std::string header;
-    put32(header, width);
-    put32(header, height);
+    put_png32(header, width);
+    put_png32(header, height);
     header += std::string("\x10\x06\x00\x00\x01", 5); // 16 bits, RGBA, deflate, adaptive filters, Adam7
-    chunk(png, "IHDR", header);
+    put_png_chunk(png, "IHDR", header);
 
     // One pixel, each sample high byte first: a steel blue, opaque.
     const std::string pixel("\x33\x33\x66\x66\x99\x99\xff\xff", 8);
@@ -101,7 +78,7 @@ std::string slow_png(unsigned width, unsigned height)
         for (unsigned y = 1; y < rows; ++y)
             deflater.add(later);
     }
-    chunk(png, "IDAT", deflater.finish());
-    chunk(png, "IEND", "");
+    put_png_chunk(png, "IDAT", deflater.finish());
+    put_png_chunk(png, "IEND", "");
     return png;
 }
