@@ -15,6 +15,7 @@
 //
 // The work files go to /dev/shm when there is one (memory, as the cabinet's
 // /tmp), else the temporary folder.
+#include "bench/interleaved.h"
 #include <benchmark/benchmark.h>
 
 #include "editor/contrast.h"
@@ -271,13 +272,7 @@ int main(int argc, char **argv)
     const char *cores = getenv("TAVO_CABINET_CORES");
     const long threads = cores != nullptr && atol(cores) > 0 ? atol(cores) : 2;
     SetMagickResourceLimit(ThreadResource, MagickSizeType(threads));
-    std::vector<char *> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run_interleaved_benchmarks(argc, argv);
     close_load_image_window(nullptr);
     const std::string rm[] = {work + "/cropimg2.tmp", work + "/textimg.tmp", work + "/textimg2.tmp",
                               work + "/textundo.tmp", work + "/textundo-1.tmp", picture(0), picture(1)};

@@ -12,6 +12,7 @@
 //
 // The trees go to TAVO_FILE_LIST_BENCH_DIR, else /dev/shm (memory, so the
 // disk's speed does not drown the difference), else the temporary folder.
+#include "bench/interleaved.h"
 #include <benchmark/benchmark.h>
 
 #include "files/file_list.h"
@@ -297,13 +298,7 @@ int main(int argc, char **argv)
     g_type_class_ref(GTK_TYPE_WIDGET);
     g_signal_add_emission_hook(g_signal_lookup("map-event", GTK_TYPE_WIDGET), 0, on_map, nullptr, nullptr);
 
-    std::vector<char *> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run_interleaved_benchmarks(argc, argv);
     if (g_window != nullptr)
         gtk_widget_destroy(g_window);
     gdk_threads_leave();

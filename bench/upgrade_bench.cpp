@@ -6,10 +6,14 @@
 // tree removed, the file system flushed), beside the one-line extraction the upgrade replaces: tar -xzf
 // of the same archive over the installed tree, then the flush. Both run on
 // the same file system in the same run, taking turns repetition by
-// repetition; bench/run prints the ratio (target: at most 1.1).
+// repetition; bench/run prints the ratio (target: at most 1.1). The archive
+// lies on the root's USB disk, signed as an upgrade must be, with the tests'
+// throwaway maker key, whose keyring the root holds.
+#include "bench/interleaved.h"
 #include "platform/paths.h"
 #include "platform/system_commands.h"
 #include "sysadmin/upgrade.h"
+#include "tests/support/upgrade_archives.h"
 
 #include <benchmark/benchmark.h>
 
@@ -56,8 +60,13 @@ const Scene &scene()
         }
         for (int f = 0; f < 400; ++f)
             std::ofstream(stage + "/pict/k" + std::to_string(f) + ".png") << std::string(3000 + f, char('a' + f % 26));
-        made.archive = made.root + "/~tavo.cfg";
-        if (run_program({"tar", "-czf", made.archive, "-C", made.root + "/stage", "opt/tavo"}) != 0)
+        // The helper takes a tree only with the program it can run.
+        std::ofstream(stage + "/tavo") << "new program";
+        chmod((stage + "/tavo").c_str(), 0755);
+        made.archive = made.root + "/usbdisk/~tavo.cfg";
+        make_parent_dirs(made.archive);
+        if (run_program({"tar", "-czf", made.archive, "-C", made.root + "/stage", "opt/tavo"}) != 0 ||
+            !sign_archive(made.archive) || !install_test_keyring(made.root))
             std::abort();
         made.installed = made.root + "/opt/tavo";
         // Kept apart from the scene, which is gone by the time this runs.
@@ -85,8 +94,10 @@ void BM_PlainTarExtract(benchmark::State &state)
         state.PauseTiming();
         fresh_installed_tree(s);
         state.ResumeTiming();
-        if (run_program({"tar", "-xzf", s.archive, "-C", s.root, "opt/tavo"}) != 0)
+        if (run_program({"tar", "-xzf", s.archive, "-C", s.root, "opt/tavo"}) != 0) {
             state.SkipWithError("tar failed");
+            break;
+        }
         sync();
     }
     struct stat st;
@@ -104,8 +115,12 @@ void BM_UpgradeFromYes(benchmark::State &state)
         state.PauseTiming();
         fresh_installed_tree(s);
         state.ResumeTiming();
-        if (install_upgrade_archive(s.archive).step != UpgradeStep::done)
+        const UpgradeOutcome outcome = install_upgrade_archive(s.archive);
+        if (outcome.step != UpgradeStep::done) {
+            fprintf(stderr, "upgrade_bench: the upgrade failed: %s\n", outcome.reason.c_str());
             state.SkipWithError("upgrade failed");
+            break;
+        }
         sync();
         run_host_program({"reboot"});
     }
@@ -120,14 +135,6 @@ BENCHMARK(BM_UpgradeFromYes)->Unit(benchmark::kMillisecond)->Iterations(5)->Repe
 
 int main(int argc, char **argv)
 {
-    // The two sides take turns, so a busy spell of the machine does not
-    // land on one side only.
-    std::vector<char *> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    run_interleaved_benchmarks(argc, argv);
     return 0;
 }
