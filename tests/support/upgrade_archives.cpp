@@ -234,6 +234,20 @@ bool make_zeros_upgrade(const std::string &out, unsigned long long zero_bytes)
     return run_program({"python3", "-c", kZeros, out, std::to_string(zero_bytes)}) == 0 && sign_archive(out);
 }
 
+bool make_zeros_archive(const std::string &out, const std::string &member, unsigned long long zero_bytes)
+{
+    return run_program({"python3", "-c",
+                        "import sys,tarfile\n"
+                        "class Zeros:\n"
+                        "  def __init__(s, n): s.n = n\n"
+                        "  def read(s, k=-1):\n"
+                        "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
+                        "t=tarfile.open(sys.argv[1],'w:gz')\n"
+                        "i=tarfile.TarInfo(sys.argv[2]); i.size=int(sys.argv[3]); t.addfile(i, Zeros(i.size))\n"
+                        "t.close()\n",
+                        out, member, std::to_string(zero_bytes)}) == 0;
+}
+
 bool truncate_copy(const std::string &in, const std::string &out)
 {
     const std::string bytes = read_all(in);

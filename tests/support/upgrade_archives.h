@@ -56,6 +56,10 @@ bool make_crafted_archive(const std::string &out, const std::string &kind);
 // member of zeros repeated.
 bool make_zeros_upgrade(const std::string &out, unsigned long long zero_bytes);
 
+// An unsigned gzip tar of one member, a file of zero_bytes zeros: a few
+// hundred kB that unpack to far more than a small file system holds.
+bool make_zeros_archive(const std::string &out, const std::string &member, unsigned long long zero_bytes);
+
 // The first half of the file's bytes into out (a download cut short).
 bool truncate_copy(const std::string &in, const std::string &out);
 // A copy with bytes in the middle overwritten (a damaged disk).

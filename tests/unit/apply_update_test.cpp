@@ -172,17 +172,7 @@ TEST_F(ApplyUpdate, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
     Tmpfs tmp(root_.path("/var/tmp"), "48m");
     if (!tmp.mounted())
         GTEST_SKIP() << tmp.why();
-    ASSERT_EQ(run_program({"python3", "-c",
-                           "import sys,tarfile\n"
-                           "class Zeros:\n"
-                           "  def __init__(s, n): s.n = n\n"
-                           "  def read(s, k=-1):\n"
-                           "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
-                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
-                           "i=tarfile.TarInfo('etc/zeros'); i.size=300<<20; t.addfile(i, Zeros(i.size))\n"
-                           "t.close()\n",
-                           archive()}),
-              0);
+    ASSERT_TRUE(make_zeros_archive(archive(), "etc/zeros", 300ull << 20));
     chmod(archive().c_str(), 0644);
     record(archive());
     EXPECT_EQ(apply_update_archive(geteuid()),

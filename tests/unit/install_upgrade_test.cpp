@@ -337,17 +337,7 @@ TEST_F(InstallUpgrade, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
     if (!private_fs.mounted())
         GTEST_SKIP() << private_fs.why();
     chmod(root_.path(kUpgradePrivatePath).c_str(), 0700);
-    ASSERT_EQ(run_program({"python3", "-c",
-                           "import sys,tarfile\n"
-                           "class Zeros:\n"
-                           "  def __init__(s, n): s.n = n\n"
-                           "  def read(s, k=-1):\n"
-                           "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
-                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
-                           "i=tarfile.TarInfo('opt/tavo/zeros'); i.size=300<<20; t.addfile(i, Zeros(i.size))\n"
-                           "t.close()\n",
-                           archive()}),
-              0);
+    ASSERT_TRUE(make_zeros_archive(archive(), "opt/tavo/zeros", 300ull << 20));
     ASSERT_TRUE(sign_archive(archive()));
     std::string said;
     EXPECT_EQ(run_helper(&said), 1);

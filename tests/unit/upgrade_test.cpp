@@ -348,17 +348,7 @@ TEST_F(UpgradeArchive, AnArchiveThatUnpacksToMoreThanTheRoomIsToldAsSuch)
     if (!staging.mounted())
         GTEST_SKIP() << staging.why();
     chmod(root_.path(kUpgradeStagingPath).c_str(), 0700);
-    ASSERT_EQ(run_program({"python3", "-c",
-                           "import sys,tarfile\n"
-                           "class Zeros:\n"
-                           "  def __init__(s, n): s.n = n\n"
-                           "  def read(s, k=-1):\n"
-                           "    k = s.n if k < 0 else min(k, s.n); s.n -= k; return bytes(k)\n"
-                           "t=tarfile.open(sys.argv[1],'w:gz')\n"
-                           "i=tarfile.TarInfo('opt/tavo/zeros'); i.size=300<<20; t.addfile(i, Zeros(i.size))\n"
-                           "t.close()\n",
-                           usb()}),
-              0);
+    ASSERT_TRUE(make_zeros_archive(usb(), "opt/tavo/zeros", 300ull << 20));
     ASSERT_TRUE(sign_archive(usb()));
     const UpgradeOutcome outcome = install_upgrade_archive(usb());
     EXPECT_EQ(outcome.step, UpgradeStep::no_room);
